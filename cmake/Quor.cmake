@@ -65,3 +65,18 @@ function(quor_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# quor_add_fuzzer(<name> SOURCES <sources...> [DEPS <targets...>])
+# A libFuzzer target, built only with QUOR_BUILD_FUZZERS (clang) as part of
+# the quor_fuzzers target. Run it by hand: build-fuzz/<dir>/<name> -max_total_time=60
+function(quor_add_fuzzer name)
+  if(NOT QUOR_BUILD_FUZZERS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
+  target_compile_options(${name} PRIVATE ${QUOR_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(quor_fuzzers ${name})
+endfunction()
