@@ -226,7 +226,7 @@ TEST(ProfilesSchemaIprofile, ParsedBytesAreWrittenBackAsDocumented) {
   });
 }
 
-TEST(ProfilesSchemaIprofile, UnsetEnumsReadAsInvalid) {
+TEST(ProfilesSchemaIprofile, UnsetEnumsReadAsInvalidAndListsAppend) {
   ip::DataSync sync;
   ASSERT_TRUE(sync.ParseFromString(""));
   EXPECT_EQ(sync.action(), ip::DataSync::ACTION_INVALID);
@@ -714,7 +714,7 @@ TEST(ProfilesSchemaSlots, ParsedRecordsAreWrittenBackAsDocumented) {
   });
 }
 
-TEST(ProfilesSchemaSlots, MapsReplaceValuesWholeAndTargetKeepsTheProfileCase) {
+TEST(ProfilesSchemaSlots, MapMergeReplacesValuesWholeAndTargetFollowsTheProfile) {
   slots::Slot::Map target;
   auto& kept = (*target.mutable_map())["k"];
   kept.set_id("a");
