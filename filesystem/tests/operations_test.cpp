@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -371,6 +372,18 @@ TEST(ReadFile, WholeContentOrNoValue) {
     EXPECT_EQ(qfs::read_file(s.at("binary")), binary);
     EXPECT_EQ(qfs::read_file(s.at("missing")), std::nullopt);
     EXPECT_EQ(qfs::read_file(s.at("folder")), std::nullopt);
+}
+
+TEST(ReadFile, AFileThatCannotBeMeasuredIsNotReadAsEmpty) {
+    ScratchFolder s;
+    const fs::path fifo = s.std("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A writer that holds bytes in it, so that opening for reading returns at once.
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "data", 4), 4);
+    EXPECT_EQ(qfs::read_file(s.at("fifo")), std::nullopt);
+    ::close(writer);
 }
 
 TEST(ReadFile, SizeBeyond32BitsIsNotTruncated) {
