@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "thread_name.h"
+#include "utils/threading.h"
 
 namespace quor::concurrent::impl {
 

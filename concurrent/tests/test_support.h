@@ -1,6 +1,5 @@
 #pragma once
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "utils/threading.h"
 
 namespace quor::concurrent::testing {
 
@@ -66,9 +67,7 @@ inline std::size_t countOccurrences(const std::string& text, const std::string& 
 }
 
 inline std::string currentThreadName() {
-    char name[64] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
+    return utils::threading::currentThreadName();
 }
 
 // A one-shot gate that jobs wait on.
