@@ -95,9 +95,9 @@ std::string DpQueueImpl::asyncAfter(std::chrono::milliseconds delay, std::functi
         }
         if (rearm) {
             // A firing may be waiting for this lock right now: waiting for its
-            // thread here would never end. Its thread is set aside and waited
-            // for below, once the lock is released; the firing itself still
-            // releases whatever is due and re-arms for what remains.
+            // thread here would never end. Its thread is set aside instead and
+            // joined once it has finished; the firing itself still releases
+            // whatever is due and re-arms for what remains.
             timer_.stopWithoutWaiting();
             try {
                 timer_.start(delay);
