@@ -48,7 +48,9 @@ std::function<void(bool)> recordInto(Recorder<JobRun>& runs, std::string tag) {
 
 TEST(DpQueueImpl, DelayedJobsRunInDueOrderOnWorkers) {
     Recorder<JobRun> runs;  // outlives the queue, whose end may still call jobs
-    auto queue = DpQueueImpl::create("dq", 4, 100);
+    // One worker: jobs that a late firing releases together still run in the
+    // order of release, which must be the order of their due times.
+    auto queue = DpQueueImpl::create("dq", 1, 100);
     queue->asyncAfter(3 * kStep, recordInto(runs, "third"), "");
     queue->asyncAfter(1 * kStep, recordInto(runs, "first"), "");
     queue->asyncAfter(2 * kStep, recordInto(runs, "second"), "");
