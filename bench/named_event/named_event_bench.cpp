@@ -85,8 +85,8 @@ std::unique_ptr<Event> open(const std::string& name) {
 
 // The waiter: wakes on "go", stamps, answers on "ack". With `waitAny` it waits
 // the way the process-control listener does, on five events with a stop
-// event first.
-[[noreturn]] void eventWaiter(Stamps* stamps, bool waitAny) {
+// event first. Returns the exit code; its events are closed by then.
+int eventWaiter(Stamps* stamps, bool waitAny) {
     auto go = open("Local\\bench_go");
     auto ack = open("Local\\bench_ack");
     std::error_code error;
@@ -94,14 +94,14 @@ std::unique_ptr<Event> open(const std::string& name) {
     auto idle1 = create("Local\\bench_idle1");
     auto idle2 = create("Local\\bench_idle2");
     auto idle3 = create("Local\\bench_idle3");
-    if (!go || !ack || !stop || !idle1 || !idle2 || !idle3) ::_exit(3);
+    if (!go || !ack || !stop || !idle1 || !idle2 || !idle3) return 3;
     Event* events[] = {stop.get(), idle1.get(), go.get(), idle2.get(), idle3.get()};
     for (;;) {
         const auto result = waitAny ? quor::platform::WaitAny(events, quor::platform::kWaitForever)
                                     : go->Wait(quor::platform::kWaitForever);
         const std::int64_t woke = nowNs();
-        if (result.status != WaitStatus::Signalled) ::_exit(3);
-        if (stamps->done.load()) ::_exit(0);
+        if (result.status != WaitStatus::Signalled) return 3;
+        if (stamps->done.load()) return 0;
         stamps->latency.store(woke - stamps->sent.load());
         ack->Set();
     }
@@ -118,7 +118,7 @@ void runEvents(benchmark::State& state, bool waitAny) {
         return;
     }
     const pid_t child = ::fork();
-    if (child == 0) eventWaiter(stamps, waitAny);
+    if (child == 0) ::_exit(eventWaiter(stamps, waitAny));
     if (child < 0) {
         state.SkipWithError("cannot fork");
         return;
