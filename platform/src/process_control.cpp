@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -28,13 +29,35 @@ EventPtr createEvent(const std::string& name, ResetMode mode, bool& alreadyExist
     return EventPtr(Event::CreateOrOpen(name, mode, false, alreadyExisted, error));
 }
 
-// Events whose owner asked to keep them open until the process ends.
+// Events whose owner asked to keep them open until the process ends. They
+// are closed when the process exits normally, so that their objects do not
+// outlive it; the holder itself is never freed, so a late caller can never
+// reach a destroyed one.
+struct KeptEvents {
+    std::mutex mutex;
+    std::vector<EventPtr> events;
+};
+
+KeptEvents& keptEvents() {
+    static KeptEvents* kept = [] {
+        auto* created = new KeptEvents();
+        std::atexit([] {
+            std::vector<EventPtr> closing;
+            {
+                std::lock_guard<std::mutex> lock(keptEvents().mutex);
+                closing.swap(keptEvents().events);
+            }
+        });
+        return created;
+    }();
+    return *kept;
+}
+
 void keepUntilExit(std::vector<EventPtr> events) {
-    static std::mutex mutex;
-    static auto* kept = new std::vector<EventPtr>();  // never destroyed: lives as long as the process
-    std::lock_guard<std::mutex> lock(mutex);
+    KeptEvents& kept = keptEvents();
+    std::lock_guard<std::mutex> lock(kept.mutex);
     for (EventPtr& event : events) {
-        if (event) kept->push_back(std::move(event));
+        if (event) kept.events.push_back(std::move(event));
     }
 }
 

@@ -156,6 +156,11 @@ TEST_P(FirstInstanceEnd, LaterStartIsFirstAgainOnceTheFirstHasEnded) {
         first->Kill(SIGKILL);
     }
     ASSERT_TRUE(first->Wait());
+    // It kept its events until it ended (as the tray does); a normal end
+    // leaves none of their objects behind.
+    if (GetParam() == FirstEnds::Exits) {
+        EXPECT_EQ(ns_.Objects(), Lines{});
+    }
 
     ProcessControl later(kLockdown, kIdentity, true);
     ASSERT_TRUE(later.Initialize());
