@@ -195,11 +195,23 @@ void SetMultiWaitFallbackForTesting(bool forced) { gFallbackForced.store(forced)
 // ---- Event ------------------------------------------------------------------
 
 Event::Event(Shared* shared, int fd, ResetMode mode, std::string name, std::string objectName)
-    : shared_(shared), fd_(fd), mode_(mode), name_(std::move(name)), objectName_(std::move(objectName)) {}
+    : shared_(shared),
+      fd_(fd),
+      opener_(::getpid()),
+      mode_(mode),
+      name_(std::move(name)),
+      objectName_(std::move(objectName)) {}
 
 Event::~Event() {
     ::munmap(shared_, kObjectSize);
     if (fd_ < 0) return;
+    // A forked child shares the opener's file description and its locks, so
+    // its lock test would see no other holder; the decision belongs to the
+    // opener.
+    if (::getpid() != opener_) {
+        ::close(fd_);
+        return;
+    }
     // Last one out removes the name, so /dev/shm does not fill with dead
     // events. Under the gate, a write lock on the holder byte succeeds only
     // when no other handle holds a read lock there. An object that somebody

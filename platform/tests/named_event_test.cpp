@@ -297,6 +297,24 @@ TEST_F(EventLifetime, TheLastHandleEndsTheEventAndRemovesItsObject) {
     EXPECT_FALSE(again->IsSignalled());
 }
 
+TEST_F(EventLifetime, ForkedCopyClosingDoesNotEndTheParentsEvent) {
+    auto event = create("Local\\forked", ResetMode::Manual);
+    ASSERT_TRUE(event);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        event.reset();  // the child lets go of its copy of the handle
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    bool existed = false;
+    const auto again = create("Local\\forked", ResetMode::Manual, false, &existed);
+    EXPECT_TRUE(existed) << "the parent still holds the event";
+    event->Set();
+    EXPECT_TRUE(again->IsSignalled());
+}
+
 // ---- across processes --------------------------------------------------------------
 
 class CrossProcessEvents : public ::testing::Test {

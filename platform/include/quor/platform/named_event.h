@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -101,6 +103,7 @@ private:
 
     Shared* shared_;
     int fd_;  // -1 for an unnamed event
+    pid_t opener_;  // a child forked with a copy of this handle is not its opener
     ResetMode mode_;
     std::string name_;
     std::string objectName_;
