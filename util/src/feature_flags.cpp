@@ -1,17 +1,12 @@
 #include "quor/util/feature_flags.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <exception>
-#include <filesystem>
 #include <sstream>
-#include <system_error>
 
 #include "feature_line.h"
+#include "quor/filesystem/operations.h"
+#include "quor/filesystem/path.h"
 #include "quor/util/process.h"
 
 namespace quor::util::feature_flags {
@@ -84,36 +79,6 @@ std::optional<std::pair<std::string, bool>> parseFeatureLine(std::string_view li
 
 }  // namespace detail
 
-namespace {
-
-// The whole content of a regular file; nothing when it cannot be opened or
-// fully read. Anything but a regular file (a folder, a pipe that would block)
-// is refused.
-std::optional<std::string> readWholeFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> result;
-    struct stat status {};
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        std::string text;
-        std::array<char, 16384> chunk;
-        for (;;) {
-            const ssize_t got = read(fd, chunk.data(), chunk.size());
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) break;
-            if (got == 0) {
-                result = std::move(text);
-                break;
-            }
-            text.append(chunk.data(), static_cast<std::size_t>(got));
-        }
-    }
-    close(fd);
-    return result;
-}
-
-}  // namespace
-
 void parseFeatureFile(std::istream& input) {
     features* store = singleton<features>::instance();
     if (store == nullptr) return;
@@ -125,17 +90,18 @@ void parseFeatureFile(std::istream& input) {
 
 std::optional<std::string> findFeatureFile(const std::string& fileName, bool searchParents,
                                            const std::string& startDirectory) {
-    if (startDirectory.empty()) return std::nullopt;
+    namespace qfs = quor::filesystem;
     try {
-        std::filesystem::path directory(startDirectory);
+        qfs::path directory(startDirectory);
+        if (directory.empty()) return std::nullopt;
+        const qfs::path name(fileName);
         for (;;) {
-            const std::filesystem::path candidate = directory / fileName;
-            std::error_code error;
-            const bool found = std::filesystem::exists(candidate, error);
-            if (error) return std::nullopt;  // cannot tell: stop, try no further folder
-            if (found) return candidate.string();
+            const qfs::path candidate = directory / name;
+            // A candidate that cannot be tested ends the search (the catch
+            // below): no folder further up is tried.
+            if (qfs::exists(candidate)) return candidate.string();
             if (!searchParents) return std::nullopt;
-            std::filesystem::path parent = directory.parent_path();
+            qfs::path parent = qfs::parent_path(directory);
             if (parent == directory) return std::nullopt;
             directory = std::move(parent);
         }
@@ -145,12 +111,22 @@ std::optional<std::string> findFeatureFile(const std::string& fileName, bool sea
 }
 
 void loadFeatureFile(const std::string& fileName) {
+    namespace qfs = quor::filesystem;
     if (singleton<features>::instance() == nullptr) return;
     const process::LinuxExecutablePathProvider provider;
     const std::optional<std::string> file =
         findFeatureFile(fileName, true, process::get_executable_directory(provider));
     if (!file) return;
-    std::optional<std::string> text = readWholeFile(*file);
+    std::optional<std::string> text;
+    try {
+        // Only a regular file is read: opening a pipe of that name would
+        // block the start-up until something writes to it.
+        const qfs::path found(*file);
+        if (!qfs::is_regular_file(found)) return;
+        text = qfs::read_file(found);
+    } catch (const std::exception&) {
+        return;
+    }
     if (!text) return;
     std::istringstream stream(std::move(*text));
     parseFeatureFile(stream);

@@ -5,13 +5,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quor/filesystem/path.h"
 #include "quor/util/platform.h"
 #include "quor/util/process.h"
 #include "utils/log.h"
@@ -195,9 +195,8 @@ std::wstring LinuxExecutablePathProvider::executable_path() const {
 std::string get_executable_directory(const IExecutablePathProvider& provider) {
     const std::wstring path = provider.executable_path();
     if (path.empty()) return {};
-    const std::string text = utils::string::wideToUtf8(path);
-    if (text.empty()) return {};
-    return std::filesystem::path(text).parent_path().string();
+    // A path that has no UTF-8 form gives an empty folder.
+    return filesystem::parent_path(filesystem::path(path)).string();
 }
 
 }  // namespace process
