@@ -143,19 +143,19 @@ TEST(FeatureLine, AgreesWithTheGrammarsRegularExpression) {
     };
     for (const LineCase& c : lineCases()) check(c.line);
 
-    const std::vector<std::string> pieces = {
+    const std::vector<std::string> fragments = {
         "a", "Z", "7", "0", "1", " ", "  ", "\t", "\r", "\v", "\f", ".", "_", "=", " = ", "-", "#", "\"",
         "on", "ON", "off", "Off", "yes", "No", "true", "FALSE", "tru", "e", "n", "\xEF\xBB\xBF", "\xC3\xA9", "x1",
     };
     std::mt19937 random(20240611);
     std::uniform_int_distribution<std::size_t> count(1, 8);
-    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<std::size_t> pick(0, fragments.size() - 1);
     int accepted = 0;
     for (int i = 0; i < 20000; ++i) {
         std::string line;
-        for (std::size_t n = count(random); n > 0; --n) line += pieces[pick(random)];
+        for (std::size_t n = count(random); n > 0; --n) line += fragments[pick(random)];
         // Bias towards the shape of a flag line so both outcomes are common.
-        if (i % 2 == 0) line = "x" + line + "y = " + pieces[pick(random)];
+        if (i % 2 == 0) line = "x" + line + "y = " + fragments[pick(random)];
         check(line);
         if (parseFeatureLine(line)) ++accepted;
     }
