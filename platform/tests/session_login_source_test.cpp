@@ -138,7 +138,7 @@ TEST(LoginSessionSource, TheComponentStartsAndStopsCleanlyOverIt) {
         EXPECT_TRUE(impl.Start());
         EXPECT_FALSE(impl.Start());
         if (processHasNoSession()) {
-            ASSERT_TRUE(testing::waitUntil([&] { return log.lines().size() == 1; }));
+            ASSERT_TRUE(testing::waitUntil([&] { return log.lines().size() == static_cast<std::size_t>(round + 1); }));
         }
         mustFinish("stop", [&] { impl.Stop(); });
         mustFinish("second stop", [&] { impl.Stop(); });
