@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quor/platform/session.h"
+#include "quor/platform/sessions.h"
 
 namespace quor::platform::detail {
 
@@ -53,5 +54,13 @@ std::unique_ptr<SessionEventSource> makeLoginSessionEventSource(const LoginFacts
 // that is closing or gone no longer reports leaving or regaining its seat:
 // the owner hears "logging off" rather than "switched away".
 std::optional<SessionEvent> sessionChange(const SessionState& before, const SessionState& after);
+
+// The session queries and the logged-in user's folders over given facts.
+bool isCurrentProcessNonInteractive(const LoginFacts& facts);
+std::optional<UserToken> getShellProcessToken(const LoginFacts& facts);
+std::string getActiveSessionID(const LoginFacts& facts);
+std::optional<UserToken> getUserTokenForActiveSession(const LoginFacts& facts);
+std::optional<std::string> LoggedInUserPath(const LoginFacts& facts, const quor::util::platform::known_folder_id& folder);
+std::optional<std::string> LoggedInUserTempPath(const LoginFacts& facts);
 
 }  // namespace quor::platform::detail
