@@ -21,12 +21,12 @@ namespace fs = std::filesystem;
 using quor::util::feature_flags::features;
 using testing::ScratchTemp;
 
-std::string utcNow(const char* format) {
+std::string utcStampNow() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     ::gmtime_r(&now, &utc);
     char text[64];
-    return std::string(text, std::strftime(text, sizeof text, format, &utc));
+    return std::string(text, std::strftime(text, sizeof text, "%Y%m%dT%H%M%S", &utc));
 }
 
 Config trayConfig(int mode, const std::string& logFilePath = "") {
@@ -39,6 +39,8 @@ struct FlagCase {
     std::vector<std::pair<const char*, bool>> flags;
     int expected;
 };
+
+void PrintTo(const FlagCase& c, std::ostream* out) { *out << c.label; }
 
 class ModeWordTest : public ::testing::TestWithParam<FlagCase> {
 protected:
@@ -87,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LogFileName, IsUtcStampComponentAndProcessId) {
     // A zone far from UTC, so a local stamp could never pass for the UTC one.
     const testing::ScopedTimeZone zone("Pacific/Kiritimati");
-    const std::string before = utcNow("%Y%m%dT%H%M%S");
+    const std::string before = utcStampNow();
     const std::string name = makeLogFileName("system_tray");
-    const std::string after = utcNow("%Y%m%dT%H%M%S");
+    const std::string after = utcStampNow();
 
     std::smatch match;
     ASSERT_TRUE(std::regex_match(name, match, std::regex(R"((\d{8}T\d{6})-system_tray-(\d+)\.log)"))) << name;

@@ -147,6 +147,8 @@ struct SinkCase {
     spdlog::level::level_enum level;
 };
 
+void PrintTo(const SinkCase& c, std::ostream* out) { *out << c.label; }
+
 class SinkDecisionTest : public ControllerTest, public ::testing::WithParamInterface<SinkCase> {};
 
 TEST_P(SinkDecisionTest, SinksFollowTheSwitchesAndTheModeBits) {

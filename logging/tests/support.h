@@ -85,7 +85,7 @@ private:
 };
 
 std::string readFile(const std::filesystem::path& file);
-// The file's lines split at "\n" (a last empty piece dropped); each keeps a
+// The file's lines split at "\n" (an empty last line dropped); each keeps a
 // "\r" it ends with.
 std::vector<std::string> readLines(const std::filesystem::path& file);
 // Names of the items directly inside `folder`, sorted.
