@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
@@ -90,26 +91,36 @@ BENCHMARK(SpdlogDirectLibrarySink);
 // Prints as the console reporter does and keeps lines per second per run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.real_accumulated_time <= 0) continue;
-            linesPerSecond_[run.run_name.function_name] =
-                static_cast<double>(run.iterations) / run.real_accumulated_time;
+            Total& total = totals_[run.run_name.function_name];
+            total.lines += static_cast<double>(run.iterations);
+            total.seconds += run.real_accumulated_time;
         }
     }
 
+    // Over every repetition of each benchmark.
     void PrintSummary() const {
-        const auto project = linesPerSecond_.find("ProjectLogCall");
-        const auto direct = linesPerSecond_.find("SpdlogDirect");
-        if (project == linesPerSecond_.end() || direct == linesPerSecond_.end()) return;
-        std::cout << "\nlines per second: project log call " << static_cast<long long>(project->second)
-                  << ", logging library directly " << static_cast<long long>(direct->second)
-                  << "; ratio project/direct " << project->second / direct->second << "\n";
+        const auto project = totals_.find("ProjectLogCall");
+        const auto direct = totals_.find("SpdlogDirect");
+        if (project == totals_.end() || direct == totals_.end()) return;
+        const double projectRate = project->second.lines / project->second.seconds;
+        const double directRate = direct->second.lines / direct->second.seconds;
+        std::cout << "\nlines per second: project log call " << static_cast<long long>(projectRate)
+                  << ", logging library directly " << static_cast<long long>(directRate)
+                  << "; ratio project/direct " << projectRate / directRate << "\n";
     }
 
 private:
-    std::map<std::string, double> linesPerSecond_;
+    struct Total {
+        double lines = 0;
+        double seconds = 0;
+    };
+    std::map<std::string, Total> totals_;
 };
 
 }  // namespace

@@ -216,6 +216,11 @@ TEST_F(ControllerTest, UserLoggingWritesTheLogFileWithThePattern) {
                                  std::regex(R"(\d{8}T\d{6}-system_tray-)" + std::to_string(::getpid()) + R"(\.log)")));
     EXPECT_EQ(permissions(file.parent_path()), 0700u);
     EXPECT_EQ(permissions(file), 0600u);
+    const auto fileSink = std::dynamic_pointer_cast<RotatingFileSink>(spdlog::default_logger()->sinks().front());
+    ASSERT_TRUE(fileSink);
+    EXPECT_EQ(fileSink->FileName(), file.string());
+    EXPECT_EQ(fileSink->MaxSize(), 10485760u);
+    EXPECT_EQ(fileSink->MaxFiles(), 3u);
 
     const std::vector<std::string> lines = testing::readLines(file);
     ASSERT_EQ(lines.size(), 3u);
