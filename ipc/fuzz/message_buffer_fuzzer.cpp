@@ -1,26 +1,40 @@
 // Arbitrary bytes, cut into arbitrary pieces, through the ipc frame reader
-// and the receive buffer. Checks, for every input:
+// and the receive buffer, and through the pipe connection's frame reader
+// (length-prefixed pipe frames over a socket pair, whose payloads then go
+// to a receive buffer as on the real road). Checks, for every input:
 //  - nothing crashes (the build adds AddressSanitizer and UBSan);
 //  - the buffer cuts exactly the frames that an independent, plain reading
 //    of the whole stream finds, in order, and stops exactly where a field is
 //    longer than the maximum; MakeMessage agrees with the same reading;
+//  - the connection reads exactly the pipe frames of a plain reading, then
+//    reports BufferTooLarge for a length above its maximum, or Disconnected
+//    at the end of the stream (also in the middle of a frame), never Success
+//    for a cut payload;
 //  - a stream built from valid frames (empty fields included) comes back
 //    whole, whatever the pieces, and leaves nothing behind;
 //  - no single allocation is larger than a small multiple of the input: no
 //    buffer is sized from a length field.
 
 #include <sanitizer/allocator_interface.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <asio/io_context.hpp>
+
 #include "quor/ipc/message.h"
 #include "quor/ipc/message_buffer.h"
+#include "quor/local_connection/connection.h"
+#include "quor/local_connection/impl/connection_impl.h"
 
 namespace {
 
@@ -178,6 +192,74 @@ void validStream(Input& in) {
     check(buffer.Append(probe.Serialize()) && buffer.Pop() == probe && buffer.Empty(), "bytes were left behind");
 }
 
+void pipeStream(Input& in) {
+    using quor::local_connection::ErrorCode;
+    const std::uint64_t maxPayload = (in.byte() & 1) ? 64 : (1u << 20);
+    const std::size_t streamLength = in.byte() * 16 + in.byte();
+    const Bytes stream = in.take(streamLength);
+    const Bytes sizeBytes = in.rest();
+    Input sizes(sizeBytes.data(), sizeBytes.size());
+
+    // The plain reading: complete frames, then how the stream ends.
+    std::vector<Bytes> frames;
+    ErrorCode ending = ErrorCode::Disconnected;
+    for (std::size_t at = 0; stream.size() - at >= 4;) {
+        const std::uint32_t length = le32(stream, at);
+        if (length > maxPayload) {
+            ending = ErrorCode::BufferTooLarge;
+            break;
+        }
+        if (stream.size() - at - 4 < length) break;
+        frames.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                            stream.begin() + static_cast<std::ptrdiff_t>(at + 4 + length));
+        at += 4 + length;
+    }
+
+    int ends[2];
+    check(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0, "socketpair");
+    asio::io_context io;
+    auto connection = quor::local_connection::impl::ConnectionImpl::create(io, maxPayload, nullptr);
+    std::error_code error;
+    static_cast<quor::local_connection::impl::ConnectionImpl*>(connection.get())->assignSocket(ends[0], error);
+    check(!error, "assign");
+
+    std::vector<Bytes> got;
+    std::optional<ErrorCode> last;
+    MessageBuffer buffer;
+    std::function<void(ErrorCode, const Bytes&)> onRead = [&](ErrorCode code, const Bytes& payload) {
+        if (code != ErrorCode::Success) {
+            last = code;
+            connection->close();
+            return;
+        }
+        got.push_back(payload);
+        buffer.Append(payload);
+        while (!buffer.Empty()) buffer.Pop();
+        connection->asyncRead(onRead);
+    };
+    connection->asyncRead(onRead);
+
+    // The stream goes in in pieces, each read as far as it goes before the next.
+    std::size_t at = 0;
+    while (at < stream.size()) {
+        const std::uint8_t b = sizes.byte();
+        const std::size_t piece = std::min<std::size_t>(stream.size() - at, (b & 0x80) ? (b & 0x7f) * 64 + 1 : b + 1);
+        const ssize_t written = ::send(ends[1], stream.data() + at, piece, MSG_NOSIGNAL);
+        if (written <= 0) break;  // the connection closed after a refused length
+        at += static_cast<std::size_t>(written);
+        io.poll();
+    }
+    ::shutdown(ends[1], SHUT_WR);
+    // Everything is in the socket: the end must be reported at once. A read
+    // that waits for more would hang here, so the wait is bounded.
+    io.run_for(std::chrono::seconds(5));
+    ::close(ends[1]);
+    check(last.has_value(), "the connection never reported the end of the stream");
+
+    check(got == frames, "the connection read other frames than the plain reading");
+    check(last == ending, "the connection ended the stream with another code");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -187,17 +269,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in(data, size);
-    const bool valid = in.byte() & 1;
+    const std::uint8_t mode = in.byte() % 3;
     largest = 0;
     tracking = true;
-    if (valid) {
+    if (mode == 0) {
+        arbitraryStream(in);
+    } else if (mode == 1) {
         validStream(in);
     } else {
-        arbitraryStream(in);
+        pipeStream(in);
     }
     tracking = false;
     // Every buffer here holds bytes of the input, copied at most a few times
-    // over; a length field alone must never decide an allocation.
-    if (largest > 4 * size + 65536) fail("an allocation far larger than the input");
+    // over, or one read piece of the connection (64 KiB); a length field alone
+    // must never decide an allocation.
+    if (largest > 4 * size + 2 * 65536) fail("an allocation far larger than the input");
     return 0;
 }
