@@ -154,12 +154,15 @@ const StreamFixture& streamFixture() {
     return fixture;
 }
 
-bool parseEnvelope(const std::string& bytes, quor::protocol::Message& envelope, pb::Struct& tray) {
-    return envelope.ParseFromString(bytes) && envelope.payload().UnpackTo(&tray);
+// With `unpack` the tray description is also taken out of the payload, as
+// the window's handler does; without it only the envelope is parsed.
+bool parseEnvelope(const std::string& bytes, quor::protocol::Message& envelope, pb::Struct& tray, bool unpack) {
+    return envelope.ParseFromString(bytes) && (!unpack || envelope.payload().UnpackTo(&tray));
 }
 
 void BM_EnvelopesCutFromChunksAndParsed(benchmark::State& state) {
     const StreamFixture& fixture = streamFixture();
+    const bool unpack = state.range(0) != 0;
     quor::protocol::Message envelope;
     pb::Struct tray;
     for (auto _ : state) {
@@ -167,7 +170,7 @@ void BM_EnvelopesCutFromChunksAndParsed(benchmark::State& state) {
         int parsed = 0;
         for (const Bytes& chunk : fixture.chunks) {
             buffer.Append(chunk);
-            while (!buffer.Empty()) parsed += parseEnvelope(buffer.Pop().data(), envelope, tray);
+            while (!buffer.Empty()) parsed += parseEnvelope(buffer.Pop().data(), envelope, tray, unpack);
         }
         if (parsed != kEnvelopesPerStream) state.SkipWithError("lost envelopes");
         benchmark::DoNotOptimize(tray);
@@ -177,22 +180,23 @@ void BM_EnvelopesCutFromChunksAndParsed(benchmark::State& state) {
     state.counters["envelope_bytes"] = static_cast<double>(fixture.envelope.size());
     state.counters["chunks"] = static_cast<double>(fixture.chunks.size());
 }
-BENCHMARK(BM_EnvelopesCutFromChunksAndParsed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnvelopesCutFromChunksAndParsed)->ArgName("unpack")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_EnvelopesParsedDirectly(benchmark::State& state) {
     const StreamFixture& fixture = streamFixture();
+    const bool unpack = state.range(0) != 0;
     quor::protocol::Message envelope;
     pb::Struct tray;
     for (auto _ : state) {
         int parsed = 0;
-        for (int i = 0; i < kEnvelopesPerStream; ++i) parsed += parseEnvelope(fixture.envelope, envelope, tray);
+        for (int i = 0; i < kEnvelopesPerStream; ++i) parsed += parseEnvelope(fixture.envelope, envelope, tray, unpack);
         if (parsed != kEnvelopesPerStream) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(tray);
     }
     state.SetItemsProcessed(state.iterations() * kEnvelopesPerStream);
     state.SetBytesProcessed(state.iterations() * kEnvelopesPerStream * static_cast<std::int64_t>(fixture.envelope.size()));
 }
-BENCHMARK(BM_EnvelopesParsedDirectly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnvelopesParsedDirectly)->ArgName("unpack")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------
 // (b) Round trips to an echo server in another process

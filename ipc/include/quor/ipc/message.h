@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The ipc frame that every pipe payload carries: two length-prefixed byte
@@ -20,8 +21,10 @@ public:
     Message(std::string type, std::string data);
 
     const std::string& type() const noexcept { return type_; }
-    // A copy of the data.
-    std::string data() const { return data_; }
+    // The data: a copy, or moved out of a message that is about to go away
+    // (`buffer.Pop().data()`).
+    std::string data() const& { return data_; }
+    std::string data() && { return std::move(data_); }
 
     // The frame, or an empty vector when the type tag or the data is empty
     // (such a message is never sent).
