@@ -90,6 +90,14 @@ void ConnectionImpl::asyncRead(const ReadCallback& onRead) {
 }
 
 void ConnectionImpl::startHeaderRead(std::shared_ptr<Connection> self, ReadCallback onRead) {
+    if (readBroken_) {
+        // Reported from the queue, never from inside the caller's own call.
+        asio::post(strand_, [this, self = std::move(self), onRead = std::move(onRead)] {
+            onRead(ErrorCode::Disconnected, readBuffer_);
+            close();
+        });
+        return;
+    }
     asio::async_read(socket_, asio::buffer(readHeaderBytes_),
                      asio::bind_executor(strand_, [this, self = std::move(self), onRead = std::move(onRead)](
                                                       const std::error_code& error, std::size_t) mutable {
@@ -111,6 +119,7 @@ void ConnectionImpl::onHeaderRead(std::shared_ptr<Connection> self, ReadCallback
         QUOR_CONNECTION_LOG(Log::Level::Error,
                             "ConnectionImpl::async_read: Buffer size (%ld) exceeds maximum buffer size (%ld)",
                             static_cast<long>(readHeader_), static_cast<long>(maxBufferSize_));
+        readBroken_ = true;
         onRead(ErrorCode::BufferTooLarge, readBuffer_);
         return;
     }
@@ -133,6 +142,7 @@ void ConnectionImpl::readPayloadPiece(std::shared_ptr<Connection> self, ReadCall
         QUOR_CONNECTION_LOG(Log::Level::Error,
                             "ConnectionImpl::async_read: no memory for a payload of %ld bytes",
                             static_cast<long>(readHeader_));
+        readBroken_ = true;
         onRead(static_cast<ErrorCode>(ENOMEM), readBuffer_);
         close();
         return;
@@ -155,12 +165,15 @@ void ConnectionImpl::finishPayloadRead(const ReadCallback& onRead, const std::er
     if (error) {
         QUOR_CONNECTION_LOG(Log::Level::Info, "ConnectionImpl::async_read: Complete: Error: 0x%.4d Bytes:%ld",
                             error.value(), bytes);
+        readBroken_ = true;
         onRead(toErrorCode(error), readBuffer_);
         return;
     }
     QUOR_CONNECTION_LOG(Log::Level::Info, "ConnectionImpl::async_read: Complete: Bytes:%ld", bytes);
     // A payload that stopped short is never a success, whatever the system said.
-    onRead(readBuffer_.size() == readHeader_ ? ErrorCode::Success : ErrorCode::Disconnected, readBuffer_);
+    const bool complete = readBuffer_.size() == readHeader_;
+    if (!complete) readBroken_ = true;
+    onRead(complete ? ErrorCode::Success : ErrorCode::Disconnected, readBuffer_);
 }
 
 void ConnectionImpl::asyncWrite(const std::vector<std::uint8_t>& bytes, const WriteCallback& onWritten) {

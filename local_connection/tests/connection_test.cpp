@@ -143,6 +143,14 @@ TEST_F(ConnectionOnPair, MaximumIsAcceptedAndOneMoreRefusedInBothDirections) {
     EXPECT_EQ(writeOne({}), ErrorCode::Success) << "the connection must still be open";
     EXPECT_EQ(closeCalls, 0);
     EXPECT_FALSE(called);
+
+    // The stream now stands inside the refused payload: a further read must
+    // not take payload bytes for a frame.
+    ASSERT_TRUE(writeAll(peer, Bytes{1, 0, 0, 0, 0x42}));
+    read = readOne();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->code, ErrorCode::Disconnected);
+    EXPECT_TRUE(waitUntil([&] { return closeCalls == 1; }));
 }
 
 TEST_F(ConnectionOnPair, APayloadThatStopsShortIsNeverASuccess) {
@@ -166,6 +174,11 @@ TEST_F(ConnectionOnPair, APayloadThatStopsShortIsNeverASuccess) {
         const std::optional<ReadResult> read = readOne();
         ASSERT_TRUE(read);
         EXPECT_EQ(read->code, ErrorCode::Disconnected);
+        // Reading on reports the end again instead of waiting for bytes
+        // that cannot come.
+        const std::optional<ReadResult> again = readOne();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->code, ErrorCode::Disconnected);
     }
 }
 

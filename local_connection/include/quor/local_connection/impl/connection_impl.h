@@ -85,6 +85,9 @@ private:
     std::array<std::uint8_t, 4> readHeaderBytes_{};
     std::uint32_t readHeader_ = 0;
     std::vector<std::uint8_t> readBuffer_;
+    // Set when a payload read failed or a length was refused: the stream then
+    // stands inside a frame, and nothing read from it could be framed again.
+    bool readBroken_ = false;
 
     bool writing_ = false;
     std::array<std::uint8_t, 4> writeHeaderBytes_{};
