@@ -321,6 +321,12 @@ TEST_F(LocalClientTest, StartAndStopKeepTheirRules) {
     EXPECT_FALSE(client.stop());
     // Everything the client queued has run when stop returns: one attempt only.
     EXPECT_EQ(events.errors.count(), 1u);
+
+    // A stopped client can be started again and makes a fresh attempt.
+    ASSERT_TRUE(client.start(events.onConnect(), events.onError()));
+    EXPECT_TRUE(events.errors.get(1));
+    EXPECT_TRUE(client.stop());
+    EXPECT_EQ(events.errors.count(), 2u);
 }
 
 TEST_F(LocalClientTest, StopEndsTheWaitBetweenAttempts) {
