@@ -161,7 +161,7 @@ TEST(CodeConverter, PagesOtherThanUtf8AreNotSupported) {
 
 using Facet = std::codecvt<wchar_t, char, std::mbstate_t>;
 
-TEST(CodeConverter, FacetDecodesPieceByPiece) {
+TEST(CodeConverter, FacetDecodesIncrementally) {
     const CodeConverterUtf utf(0);
     const Facet& facet = utf;
     std::mbstate_t state{};
@@ -194,7 +194,7 @@ TEST(CodeConverter, FacetDecodesPieceByPiece) {
     EXPECT_EQ(facet.encoding(), 0);
 }
 
-TEST(CodeConverter, FacetEncodesPieceByPiece) {
+TEST(CodeConverter, FacetEncodesIncrementally) {
     const CodeConverterUtf utf(0);
     const Facet& facet = utf;
     std::mbstate_t state{};
