@@ -1,13 +1,12 @@
 // Pipe transport benchmarks. The binary also serves as the echo server of the
 // round-trip cases (started as a separate process with --echo-server).
 //
-// Envelope payload: a tray description stand-in, a google.protobuf.Struct
-// describing 10 devices with a few controls each, packed into the envelope's
-// Any (a few KiB).
+// Envelope payload: a tray description (quor.protocol.system_tray.SystemTray)
+// of 10 devices with a few controls and status badges each, packed into the
+// envelope's Any.
 
 #include <benchmark/benchmark.h>
 
-#include <google/protobuf/struct.pb.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -17,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "quor/common_protocol/message.pb.h"
+#include "quor/protocol/system_tray.pb.h"
 #include "quor/ipc/message.h"
 #include "quor/ipc/message_buffer.h"
 #include "quor/local_connection/local_client.h"
@@ -43,79 +44,98 @@ extern char** environ;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-namespace pb = google::protobuf;
 
 // ---------------------------------------------------------------------------
 // (a) Cutting envelopes from a stream
 
-pb::Value text(const std::string& s) {
-    pb::Value v;
-    v.set_string_value(s);
-    return v;
+std::string lowered(const char* text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
-pb::Value number(double d) {
-    pb::Value v;
-    v.set_number_value(d);
-    return v;
+using quor::protocol::system_tray::Control;
+using quor::protocol::system_tray::Status;
+using quor::protocol::system_tray::SystemTray;
+
+void addStatuses(google::protobuf::RepeatedPtrField<Status>* statuses, int device) {
+    Status* battery = statuses->Add();
+    battery->set_id("battery");
+    battery->mutable_battery()->set_percentage(20 + device * 7);
+    battery->mutable_battery()->set_is_charging(device % 4 == 0);
+    battery->mutable_battery()->set_label("Battery");
+    Status* rate = statuses->Add();
+    rate->set_id("report_rate");
+    rate->mutable_report_rate()->set_report_rate(1000);
+    Status* icon = statuses->Add();
+    icon->set_id("firmware");
+    icon->mutable_icon()->set_text("Firmware update available");
+    icon->mutable_icon()->set_tooltip_text("Open the suite to update the firmware");
 }
 
-pb::Value flag(bool b) {
-    pb::Value v;
-    v.set_bool_value(b);
-    return v;
+std::string controlId(int device, const char* name) {
+    return "3f2b9c1e-77a4-4c1b-9d0e-5a6b7c8d9e" + std::to_string(10 + device) + "/" + name;
 }
 
-pb::Value control(int device, int index, const std::string& kind, const std::string& label) {
-    pb::Value v;
-    auto& f = *v.mutable_struct_value()->mutable_fields();
-    f["id"] = text("device-" + std::to_string(device) + "/control-" + std::to_string(index));
-    f["kind"] = text(kind);
-    f["label"] = text(label);
-    f["enabled"] = flag(true);
-    if (kind == "slider" || kind == "mixer") {
-        f["min"] = number(0);
-        f["max"] = number(100);
-        f["step"] = number(1);
-        f["value"] = number(40 + index);
-    } else if (kind == "toggle") {
-        f["value"] = flag(index % 2 == 0);
-    } else if (kind == "list") {
-        pb::ListValue* entries = f["entries"].mutable_list_value();
-        for (const char* entry : {"Profile 1", "Profile 2", "Profile 3", "Gaming", "Office"}) {
-            *entries->add_values() = text(entry);
-        }
-        f["value"] = text("Gaming");
-    }
-    return v;
-}
-
-pb::Struct trayDescription() {
-    pb::Struct tray;
-    auto& f = *tray.mutable_fields();
-    f["title"] = text("Pylon");
-    f["language"] = text("en-US");
-    f["zr_enabled"] = flag(true);
-    pb::ListValue* devices = f["devices"].mutable_list_value();
+// A tray description as the agent sends it: 10 devices, each with a header,
+// three status badges and five controls.
+SystemTray trayDescription() {
+    SystemTray tray;
+    tray.set_title("Pylon");
+    tray.set_language("en-US");
+    tray.set_zr_enabled(true);
     const char* names[] = {"Vector Pro Wireless Mouse", "Apex Mechanical Keyboard", "Nimbus Headset",
                            "Halo Microphone",           "Orbit Webcam",             "Drift Racing Wheel",
                            "Drift Pedals",              "Glide Mouse Pad",          "Pulse Wireless Receiver",
                            "Strata Controller"};
     for (int d = 0; d < 10; ++d) {
-        pb::Value device;
-        auto& df = *device.mutable_struct_value()->mutable_fields();
-        df["id"] = text("3f2b9c1e-77a4-4c1b-9d0e-5a6b7c8d9e" + std::to_string(10 + d));
-        df["name"] = text(names[d]);
-        df["battery"] = number(20 + d * 7);
-        df["connection"] = text(d % 3 == 0 ? "wireless" : "wired");
-        df["report_rate"] = number(1000);
-        pb::ListValue* controls = df["controls"].mutable_list_value();
-        *controls->add_values() = control(d, 0, "slider", "Sensitivity");
-        *controls->add_values() = control(d, 1, "toggle", "Lighting");
-        *controls->add_values() = control(d, 2, "mixer", "Volume");
-        *controls->add_values() = control(d, 3, "list", "Profile");
-        *controls->add_values() = control(d, 4, "button", "Open settings");
-        *devices->add_values() = device;
+        SystemTray::Device* device = tray.add_devices();
+        device->set_device_id("3f2b9c1e-77a4-4c1b-9d0e-5a6b7c8d9e" + std::to_string(10 + d));
+        device->set_display_name(names[d]);
+        Control* header = device->mutable_header_control();
+        header->set_id(controlId(d, "header"));
+        header->set_enabled(true);
+        header->mutable_label()->set_text(names[d]);
+        addStatuses(device->mutable_statuses(), d);
+
+        Control* slider = device->add_controls();
+        slider->set_id(controlId(d, "sensitivity"));
+        slider->set_enabled(true);
+        Control::Slider* s = slider->mutable_slider();
+        s->set_min(100);
+        s->set_max(26000);
+        s->set_value(1600);
+        s->set_step(50);
+        s->set_unit("DPI");
+        s->set_text("Sensitivity");
+        Control* toggle = device->add_controls();
+        toggle->set_id(controlId(d, "lighting"));
+        toggle->set_enabled(true);
+        toggle->mutable_toggle()->set_text("Lighting");
+        toggle->mutable_toggle()->set_value(d % 2 == 0);
+        toggle->mutable_toggle()->set_on_text("On");
+        toggle->mutable_toggle()->set_off_text("Off");
+        Control* mixer = device->add_controls();
+        mixer->set_id(controlId(d, "volume"));
+        mixer->set_enabled(true);
+        mixer->mutable_audio_mixer()->set_text("Volume");
+        mixer->mutable_audio_mixer()->set_value(40 + d);
+        Control* list = device->add_controls();
+        list->set_id(controlId(d, "profile"));
+        list->set_enabled(true);
+        list->mutable_list()->set_text("Profile");
+        list->mutable_list()->set_selected_value("gaming");
+        for (const char* entry : {"Default", "Gaming", "Office", "Racing", "Streaming"}) {
+            Control::List::Entry* e = list->mutable_list()->add_entries();
+            e->set_display_text(entry);
+            e->set_value(lowered(entry));
+            e->set_color("#FF8800");
+        }
+        Control* button = device->add_controls();
+        button->set_id(controlId(d, "settings"));
+        button->set_enabled(true);
+        button->set_alignment(Control::CENTER);
+        button->mutable_button()->set_text("Open settings");
     }
     return tray;
 }
@@ -156,7 +176,7 @@ const StreamFixture& streamFixture() {
 
 // With `unpack` the tray description is also taken out of the payload, as
 // the window's handler does; without it only the envelope is parsed.
-bool parseEnvelope(const std::string& bytes, quor::protocol::Message& envelope, pb::Struct& tray, bool unpack) {
+bool parseEnvelope(const std::string& bytes, quor::protocol::Message& envelope, SystemTray& tray, bool unpack) {
     return envelope.ParseFromString(bytes) && (!unpack || envelope.payload().UnpackTo(&tray));
 }
 
@@ -164,7 +184,7 @@ void BM_EnvelopesCutFromChunksAndParsed(benchmark::State& state) {
     const StreamFixture& fixture = streamFixture();
     const bool unpack = state.range(0) != 0;
     quor::protocol::Message envelope;
-    pb::Struct tray;
+    SystemTray tray;
     for (auto _ : state) {
         quor::ipc::MessageBuffer buffer;
         int parsed = 0;
@@ -186,7 +206,7 @@ void BM_EnvelopesParsedDirectly(benchmark::State& state) {
     const StreamFixture& fixture = streamFixture();
     const bool unpack = state.range(0) != 0;
     quor::protocol::Message envelope;
-    pb::Struct tray;
+    SystemTray tray;
     for (auto _ : state) {
         int parsed = 0;
         for (int i = 0; i < kEnvelopesPerStream; ++i) parsed += parseEnvelope(fixture.envelope, envelope, tray, unpack);

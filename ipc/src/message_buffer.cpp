@@ -10,13 +10,18 @@ MessageBuffer::MessageBuffer(std::uint64_t maxFieldSize)
 
 bool MessageBuffer::Append(const std::vector<std::uint8_t>& payload) {
     if (payload.empty() || protocolError_) return false;
-    bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+    // With nothing pending, frames are cut straight from the payload and only
+    // an unfinished tail is kept; otherwise the payload joins the pending bytes.
+    const bool direct = bytes_.empty();
+    if (!direct) bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+    const std::uint8_t* data = direct ? payload.data() : bytes_.data();
+    const std::size_t size = direct ? payload.size() : bytes_.size();
 
     bool cut = false;
     std::size_t offset = 0;
-    while (offset < bytes_.size()) {
-        const std::size_t remaining = bytes_.size() - offset;
-        detail::FrameResult frame = detail::ReadFrame(bytes_.data() + offset, remaining, maxFieldSize_);
+    while (offset < size) {
+        const std::size_t remaining = size - offset;
+        detail::FrameResult frame = detail::ReadFrame(data + offset, remaining, maxFieldSize_);
         if (frame.status == detail::FrameStatus::Incomplete) break;
         if (frame.status == detail::FrameStatus::FieldTooLarge) {
             // The stream cannot be framed any further; nothing behind this
@@ -32,7 +37,11 @@ bool MessageBuffer::Append(const std::vector<std::uint8_t>& payload) {
         cut = true;
     }
     // Keep only the unfinished frame, at the front.
-    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+    if (direct) {
+        bytes_.assign(data + offset, data + size);
+    } else {
+        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
     return cut;
 }
 
