@@ -1,0 +1,500 @@
+// A stand-in for the agent (or the ZR companion) on the server side of its
+// pipe, for tests that run the tray's side against a real process.
+//
+//   qpylon_test_agent [--zr | --pipe-name <name>]
+//
+// It listens on the pipe's socket (the agent's by default), writes one line
+// per event on its standard output (see line_format.h) and takes one command
+// per line on its standard input:
+//
+//   reply-list [<file>]              GET "/system_tray/list" carrying a tray
+//                                    description: the text-format file, or a
+//                                    built-in one
+//   send <verb> <path> [<type> [<text format>]]
+//                                    any envelope; the payload is a message of
+//                                    the named type written in text format
+//   raw <hex>                        these bytes on the socket, unframed, in
+//                                    one write
+//   close                            closes every connection; listening goes on
+//   exit                             ends the agent
+//
+// Commands act on every open connection and answer "OK <command> <count of
+// connections>" once the bytes are written, or "ERROR <command>: <reason>".
+// The agent ends when its standard input closes. A socket file left behind by
+// an agent that was killed is replaced; a socket that another agent still
+// serves is not (the agent then exits with status 2).
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/post.hpp>
+#include <google/protobuf/any.pb.h>
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/dynamic_message.h>
+#include <google/protobuf/text_format.h>
+
+#include "builtin_tray.h"
+#include "line_format.h"
+#include "quor/common_protocol/message.pb.h"
+#include "quor/common_protocol/route_names.h"
+#include "quor/ipc/message.h"
+#include "quor/ipc/message_buffer.h"
+#include "quor/ipc/pipe_names.h"
+#include "quor/local_connection/impl/connection_impl.h"
+#include "quor/local_connection/pipe_path.h"
+#include "quor/protocol/system_tray.pb.h"
+
+namespace {
+
+using quor::local_connection::Connection;
+using quor::local_connection::ErrorCode;
+using quor::local_connection::impl::ConnectionImpl;
+using namespace qpylon_test_agent;
+
+constexpr std::uint64_t kMaxFrame = 0xFFFFFFFEu;
+constexpr std::chrono::seconds kWriteWait{10};
+
+// Standard output, one whole line at a time, from any thread.
+class Output {
+public:
+    void line(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::cout << text << '\n' << std::flush;
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+Output out;
+
+std::unique_ptr<google::protobuf::Message> newMessage(const std::string& typeName) {
+    const google::protobuf::Descriptor* descriptor =
+        google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(typeName);
+    if (descriptor == nullptr) return nullptr;
+    const google::protobuf::Message* prototype =
+        google::protobuf::MessageFactory::generated_factory()->GetPrototype(descriptor);
+    return prototype == nullptr ? nullptr : std::unique_ptr<google::protobuf::Message>(prototype->New());
+}
+
+std::string oneLineText(const google::protobuf::Message& message) {
+    google::protobuf::TextFormat::Printer printer;
+    printer.SetSingleLineMode(true);
+    printer.SetUseUtf8StringEscaping(true);
+    std::string text;
+    printer.PrintToString(message, &text);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string describeEnvelope(int number, const quor::protocol::Message& envelope) {
+    std::string verb = quor::protocol::Message::Verb_Name(envelope.verb());
+    if (verb.empty()) verb = std::to_string(static_cast<int>(envelope.verb()));
+    std::string line = "RECV " + std::to_string(number) + " " + verb + " " + escapeWord(envelope.path()) + " ";
+    if (!envelope.has_payload()) return line + "-";
+    const std::string& url = envelope.payload().type_url();
+    const std::string typeName = url.substr(url.rfind('/') + 1);
+    line += escapeWord(typeName);
+    std::unique_ptr<google::protobuf::Message> payload = newMessage(typeName);
+    if (!payload) return line + " !unknown " + toHex(envelope.payload().value());
+    if (!payload->ParseFromString(envelope.payload().value()))
+        return line + " !unparsable " + toHex(envelope.payload().value());
+    const std::string text = oneLineText(*payload);
+    return text.empty() ? line : line + " " + text;
+}
+
+// One accepted connection.
+struct Client {
+    int number = 0;
+    std::shared_ptr<Connection> connection;
+    // A second descriptor of the socket, for raw writes past the framing.
+    int rawFd = -1;
+    std::mutex rawMutex;
+    quor::ipc::MessageBuffer buffer{kMaxFrame};  // io thread only
+    std::atomic<bool> ended{false};
+};
+
+bool writeRaw(int fd, const std::vector<std::uint8_t>& bytes) {
+    const std::uint8_t* p = bytes.data();
+    std::size_t left = bytes.size();
+    const auto deadline = std::chrono::steady_clock::now() + kWriteWait;
+    while (left > 0) {
+        const ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
+        if (n > 0) {
+            p += n;
+            left -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{fd, POLLOUT, 0};
+            ::poll(&ready, 1, 100);
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+class Agent {
+public:
+    explicit Agent(std::string path) : path_(std::move(path)), acceptor_(io_), guard_(io_.get_executor()) {}
+
+    // Binds and listens; a message on failure.
+    std::optional<std::string> listen() {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return std::string("socket: ") + std::strerror(errno);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (!quor::local_connection::fitsSocketAddress(path_)) {
+            ::close(fd);
+            return "socket path too long: " + path_;
+        }
+        std::memcpy(address.sun_path, path_.data(), path_.size());
+        auto bindIt = [&] { return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; };
+        auto fail = [&](const std::string& what) {
+            const std::string reason = what + ": " + std::strerror(errno);
+            ::close(fd);
+            return reason;
+        };
+        if (!bindIt()) {
+            if (errno != EADDRINUSE) return fail("bind " + path_);
+            // Replace the file only when nobody answers on it any more.
+            const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const bool alive = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(probe);
+            if (alive) {
+                ::close(fd);
+                return "another agent serves " + path_;
+            }
+            ::unlink(path_.c_str());
+            if (!bindIt()) return fail("bind " + path_);
+        }
+        if (::listen(fd, 16) != 0) return fail("listen");
+        std::error_code error;
+        acceptor_.assign(asio::local::stream_protocol(), fd, error);
+        if (error) return "assign: " + error.message();
+        listening_ = true;
+        return std::nullopt;
+    }
+
+    void start() {
+        acceptNext();
+        ioThread_ = std::thread([this] { io_.run(); });
+    }
+
+    void stop() {
+        asio::post(io_, [this] {
+            std::error_code ignored;
+            acceptor_.close(ignored);
+        });
+        if (listening_) ::unlink(path_.c_str());
+        for (const std::shared_ptr<Client>& client : clients()) end(client);
+        // The pending reads end with the closed sockets; then nothing keeps
+        // the context running.
+        guard_.reset();
+        if (ioThread_.joinable()) ioThread_.join();
+    }
+
+    // Runs one command line; false when the agent is to end.
+    bool command(const std::string& line) {
+        std::string word = line.substr(0, line.find(' '));
+        const std::string rest = line.size() > word.size() ? line.substr(word.size() + 1) : std::string();
+        if (word.empty() || word[0] == '#') return true;
+        if (word == "exit") return false;
+        if (word == "reply-list") {
+            replyList(rest);
+        } else if (word == "send") {
+            sendCommand(rest);
+        } else if (word == "raw") {
+            rawCommand(rest);
+        } else if (word == "close") {
+            const std::vector<std::shared_ptr<Client>> all = clients();
+            for (const std::shared_ptr<Client>& client : all) end(client);
+            out.line("OK close " + std::to_string(all.size()));
+        } else {
+            out.line("ERROR " + word + ": unknown command");
+        }
+        return true;
+    }
+
+private:
+    void acceptNext() {
+        acceptor_.async_accept([this](const std::error_code& error, asio::local::stream_protocol::socket socket) {
+            if (error) {
+                if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
+                out.line(std::string("ERROR accept: ") + error.message());
+            } else {
+                adopt(std::move(socket));
+            }
+            acceptNext();
+        });
+    }
+
+    void adopt(asio::local::stream_protocol::socket socket) {
+        std::error_code error;
+        const int fd = socket.release(error);
+        if (error) return;
+        auto client = std::make_shared<Client>();
+        client->number = ++accepted_;
+        client->rawFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        client->connection = ConnectionImpl::create(io_, kMaxFrame, nullptr);
+        auto* impl = static_cast<ConnectionImpl*>(client->connection.get());
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        const bool havePeer = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+        impl->assignSocket(fd, error);
+        if (error) {
+            ::close(client->rawFd);
+            out.line("ERROR accept: " + error.message());
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            clients_[client->number] = client;
+        }
+        out.line("CONNECTED " + std::to_string(client->number) + " pid=" +
+                 (havePeer ? std::to_string(peer.pid) : std::string("?")));
+        read(client);
+    }
+
+    void read(const std::shared_ptr<Client>& client) {
+        std::weak_ptr<Client> weak = client;
+        client->connection->asyncRead([this, weak](ErrorCode code, const std::vector<std::uint8_t>& bytes) {
+            std::shared_ptr<Client> client = weak.lock();
+            if (!client || client->ended) return;
+            if (code != ErrorCode::Success) {
+                if (code == ErrorCode::BufferTooLarge) out.line("BAD " + std::to_string(client->number) + " frame-too-large");
+                end(client);
+                return;
+            }
+            received(*client, bytes);
+            if (client->buffer.HasProtocolError()) {
+                out.line("BAD " + std::to_string(client->number) + " ipc-field-too-large");
+                end(client);
+                return;
+            }
+            read(client);
+        });
+    }
+
+    void received(Client& client, const std::vector<std::uint8_t>& bytes) {
+        client.buffer.Append(bytes);
+        while (!client.buffer.Empty()) {
+            const std::string data = client.buffer.Pop().data();
+            const std::string number = std::to_string(client.number);
+            if (data.empty()) {
+                out.line("BAD " + number + " empty-envelope");
+                continue;
+            }
+            quor::protocol::Message envelope;
+            if (!envelope.ParseFromString(data)) {
+                out.line("BAD " + number + " unparsable-envelope " + toHex(data));
+                continue;
+            }
+            out.line(describeEnvelope(client.number, envelope));
+        }
+    }
+
+    void end(const std::shared_ptr<Client>& client) {
+        if (client->ended.exchange(true)) return;
+        {
+            std::lock_guard<std::mutex> lock(client->rawMutex);
+            if (client->rawFd >= 0) {
+                // Ends the stream for the peer at once, whoever else still
+                // holds the socket.
+                ::shutdown(client->rawFd, SHUT_RDWR);
+                ::close(client->rawFd);
+                client->rawFd = -1;
+            }
+        }
+        client->connection->close();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            clients_.erase(client->number);
+        }
+        out.line("DISCONNECTED " + std::to_string(client->number));
+    }
+
+    std::vector<std::shared_ptr<Client>> clients() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::shared_ptr<Client>> all;
+        for (const auto& [number, client] : clients_) all.push_back(client);
+        return all;
+    }
+
+    void replyList(const std::string& file) {
+        std::string text = kBuiltinTray;
+        if (!file.empty()) {
+            std::ifstream input(file);
+            if (!input) {
+                out.line("ERROR reply-list: cannot read " + file);
+                return;
+            }
+            std::ostringstream content;
+            content << input.rdbuf();
+            text = content.str();
+        }
+        quor::protocol::system_tray::SystemTray tray;
+        if (!google::protobuf::TextFormat::ParseFromString(text, &tray)) {
+            out.line("ERROR reply-list: not a tray description");
+            return;
+        }
+        quor::protocol::Message envelope;
+        envelope.set_verb(quor::protocol::Message::GET);
+        envelope.set_path(quor::protocol::routes::kSystemTrayList);
+        envelope.mutable_payload()->PackFrom(tray);
+        sendEnvelope("reply-list", envelope);
+    }
+
+    // send <verb> <path> [<type> [<text>]]
+    void sendCommand(const std::string& arguments) {
+        std::istringstream words(arguments);
+        std::string verbName, pathWord, typeName;
+        words >> verbName >> pathWord >> typeName;
+        std::string text;
+        std::getline(words >> std::ws, text);
+        quor::protocol::Message::Verb verb;
+        if (!quor::protocol::Message::Verb_Parse(verbName, &verb)) {
+            out.line("ERROR send: unknown verb '" + verbName + "'");
+            return;
+        }
+        const std::optional<std::string> path = unescapeWord(pathWord);
+        if (pathWord.empty() || !path) {
+            out.line("ERROR send: bad path");
+            return;
+        }
+        quor::protocol::Message envelope;
+        envelope.set_verb(verb);
+        envelope.set_path(*path);
+        if (!typeName.empty() && typeName != "-") {
+            std::unique_ptr<google::protobuf::Message> payload = newMessage(typeName);
+            if (!payload) {
+                out.line("ERROR send: unknown type " + typeName);
+                return;
+            }
+            if (!google::protobuf::TextFormat::ParseFromString(text, payload.get())) {
+                out.line("ERROR send: not a " + typeName + ": " + text);
+                return;
+            }
+            envelope.mutable_payload()->PackFrom(*payload);
+        }
+        sendEnvelope("send", envelope);
+    }
+
+    void sendEnvelope(const std::string& command, const quor::protocol::Message& envelope) {
+        const std::vector<std::uint8_t> frame = quor::ipc::Message("protobuf", envelope.SerializeAsString()).Serialize();
+        if (frame.empty()) {
+            out.line("ERROR " + command + ": the envelope serialises to nothing");
+            return;
+        }
+        std::vector<std::future<ErrorCode>> results;
+        for (const std::shared_ptr<Client>& client : clients()) {
+            auto done = std::make_shared<std::promise<ErrorCode>>();
+            results.push_back(done->get_future());
+            client->connection->asyncWrite(frame, [done](ErrorCode code) { done->set_value(code); });
+        }
+        std::size_t written = 0;
+        for (std::future<ErrorCode>& result : results) {
+            if (result.wait_for(kWriteWait) == std::future_status::ready && result.get() == ErrorCode::Success)
+                ++written;
+        }
+        if (written != results.size()) {
+            out.line("ERROR " + command + ": written to " + std::to_string(written) + " of " +
+                     std::to_string(results.size()) + " connections");
+            return;
+        }
+        out.line("OK " + command + " " + std::to_string(written));
+    }
+
+    void rawCommand(const std::string& hex) {
+        const std::optional<std::vector<std::uint8_t>> bytes = fromHex(hex);
+        if (!bytes || bytes->empty()) {
+            out.line("ERROR raw: expected hex bytes");
+            return;
+        }
+        std::size_t written = 0;
+        const std::vector<std::shared_ptr<Client>> all = clients();
+        for (const std::shared_ptr<Client>& client : all) {
+            std::lock_guard<std::mutex> lock(client->rawMutex);
+            if (client->rawFd >= 0 && writeRaw(client->rawFd, *bytes)) ++written;
+        }
+        if (written != all.size()) {
+            out.line("ERROR raw: written to " + std::to_string(written) + " of " + std::to_string(all.size()) +
+                     " connections");
+            return;
+        }
+        out.line("OK raw " + std::to_string(written));
+    }
+
+    const std::string path_;
+    asio::io_context io_;
+    asio::local::stream_protocol::acceptor acceptor_;
+    asio::executor_work_guard<asio::io_context::executor_type> guard_;
+    std::thread ioThread_;
+    bool listening_ = false;
+    int accepted_ = 0;  // io thread only
+    std::mutex mutex_;
+    std::map<int, std::shared_ptr<Client>> clients_;
+};
+
+int usage() {
+    std::cerr << "usage: qpylon_test_agent [--zr | --pipe-name <name>]\n";
+    return 64;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string pipeName(quor::system_tray::shared::agentPipeName());
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--zr") {
+            pipeName = quor::system_tray::shared::zrPipeName();
+        } else if (argument == "--pipe-name" && i + 1 < argc) {
+            pipeName = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+
+    Agent agent(quor::local_connection::makePipePath(pipeName));
+    if (const std::optional<std::string> failure = agent.listen()) {
+        out.line("ERROR listen: " + *failure);
+        return 2;
+    }
+    agent.start();
+    out.line("READY pid=" + std::to_string(::getpid()) + " path=" + quor::local_connection::makePipePath(pipeName));
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!agent.command(line)) break;
+    }
+    agent.stop();
+    return 0;
+}
