@@ -26,9 +26,11 @@ bool processGone(pid_t pid) {
 
 }  // namespace
 
-LaunchedAgent::LaunchedAgent(int commandFd, int outputFd) : AgentChannel(commandFd, outputFd) {}
+LaunchedAgent::LaunchedAgent(int commandFd, int outputFd, std::string servedLock)
+    : AgentChannel(commandFd, outputFd), servedLock_(std::move(servedLock)) {}
 
 LaunchedAgent::~LaunchedAgent() {
+    ::mkdir(servedLock_.c_str(), 0700);
     closeInput();
     if (pid() > 0 && !waitGone(std::chrono::seconds(10))) kill(SIGKILL);
     // The FIFOs never report an end, the agent being gone or not.
@@ -101,7 +103,7 @@ std::unique_ptr<LaunchedAgent> LaunchStub::serveNext() {
     const int outputFd = ::open((base + ".out").c_str(), O_RDWR | O_CLOEXEC);
     if (commandFd < 0 || outputFd < 0) throw std::runtime_error("cannot open the FIFOs at " + base);
     writeScript();
-    return std::make_unique<LaunchedAgent>(commandFd, outputFd);
+    return std::make_unique<LaunchedAgent>(commandFd, outputFd, base + ".served");
 }
 
 }  // namespace e2e

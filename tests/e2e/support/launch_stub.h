@@ -20,13 +20,19 @@ namespace e2e {
 // waits a bounded time for it to go and kills it when it does not.
 class LaunchedAgent : public AgentChannel {
 public:
-    LaunchedAgent(int commandFd, int outputFd);
+    // `servedLock`: the folder whose creation lets one launch serve; the
+    // destructor takes it, so that no launch after it waits on FIFOs that
+    // nobody holds any more.
+    LaunchedAgent(int commandFd, int outputFd, std::string servedLock);
     ~LaunchedAgent() override;
 
     // Sends `signal` and waits until the process is gone.
     void kill(int signal);
     // True once the process has gone within `limit`.
     bool waitGone(std::chrono::milliseconds limit = kWait);
+
+private:
+    std::string servedLock_;
 };
 
 // `<install folder>/<executable>`: a shell script that appends one line per
