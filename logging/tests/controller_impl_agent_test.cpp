@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <regex>
 #include <string>
 #include <thread>
@@ -22,8 +23,10 @@
 #include "quor/logging/config.h"
 #include "quor/logging/controller.h"
 #include "quor/logging/controller_impl_agent.h"
+#include "quor/logging/rotating_file_sink.h"
 #include "quor/logging/user_folders.h"
 #include "support.h"
+#include "utils/log.h"
 #include "utils/threading.h"
 
 namespace quor::logging {
@@ -270,6 +273,27 @@ TEST_F(AgentTest, EnablingSavesAtOnceAndDisablingForgetsTheState) {
     }
 }
 
+// With logging on by configuration but no log file of its own, the file that
+// user logging added must go as soon as user logging stops.
+TEST_F(AgentTest, StoppingUserLoggingRemovesItsFileSinkInEveryMode) {
+    const Config config = agentConfig(statePath(), {}, static_cast<int>(Mode::LoggingEnabled));
+    Agent agent(config, kDay, kNever, countPeriodEnd);
+    agent.Initialize();
+    const auto hasFileSink = [] {
+        const auto& sinks = spdlog::default_logger()->sinks();
+        return std::any_of(sinks.begin(), sinks.end(), [](const auto& sink) {
+            return std::dynamic_pointer_cast<RotatingFileSink>(sink) != nullptr;
+        });
+    };
+    EXPECT_FALSE(hasFileSink());
+    agent.EnableUserLogging();
+    EXPECT_TRUE(hasFileSink());
+    agent.DisableUserLogging();
+    EXPECT_FALSE(hasFileSink());
+    QUOR_LOG_INFO("after user logging stopped");
+    EXPECT_FALSE(contains(fileTexts(config.GetLogFilePath()), "after user logging stopped"));
+}
+
 TEST_F(AgentTest, WithoutAStatePathUserLoggingNeverResumes) {
     const Config config = agentConfig("");
     {
@@ -324,6 +348,25 @@ TEST_F(AgentTest, ThePeriodEndCallsTheOwnerWhoMayEndUserLogging) {
     EXPECT_FALSE(fs::exists(statePath()));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(ends.load(), 1) << "a stopped countdown never calls again";
+}
+
+// The callable runs on the countdown's own thread: what it throws must not
+// end the process.
+TEST_F(AgentTest, AFailingPeriodEndIsReportedNotFatal) {
+    const Config config = agentConfig(statePath());
+    std::atomic<int> calls{0};
+    Agent agent(config, 0, kNever, [&] {
+        ++calls;
+        throw std::runtime_error("owner failed");
+    });
+    agent.Initialize();
+    agent.EnableUserLogging();
+    ASSERT_TRUE(waitUntil([&] { return calls.load() == 1; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return contains(fileTexts(config.GetLogFilePath()), "User logging period end failed. Error: 'owner failed'");
+    }));
+    agent.DisableUserLogging();
+    EXPECT_FALSE(agent.IsUserLoggingEnabled());
 }
 
 // ---- Gathering other components' logs ----------------------------------------
