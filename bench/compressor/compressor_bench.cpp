@@ -5,7 +5,7 @@
 //                   envelope), as fast as one thread can push: the cost the
 //                   pushing thread pays per update. The queue holds at most
 //                   1024 updates per cycle, so most of a burst this fast is
-//                   refused at the bound (counters: accepted, sets).
+//                   dropped at the bound (push still returns true then).
 //   PushAndCycle    the same 100000 updates in rounds of 1000 (below the
 //                   bound), each round followed by one cycle run on the
 //                   benchmark thread: push, coalesce, remember, pack and
@@ -13,9 +13,11 @@
 //                   the remembered list keeps its real length.
 //   IdleCpu         a running compressor with nothing to do for 5 s: CPU
 //                   seconds used by the process (getrusage), which here is
-//                   the worker waking every 33 ms.
+//                   the worker waking every 33 ms; also the number of cycles
+//                   and the CPU time per cycle.
 
 #include <benchmark/benchmark.h>
+#include <spdlog/spdlog.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -66,6 +68,16 @@ public:
         std::queue<Update> batch = takePending();
         processPending(batch);
     }
+    std::int64_t cycles() const { return cycles_.load(); }
+
+protected:
+    void processPending(std::queue<Update>& batch) override {
+        SystemTrayMessageCompressor::processPending(batch);
+        cycles_.fetch_add(1, std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<std::int64_t> cycles_{0};
 };
 
 double processCpuSeconds() {
@@ -80,15 +92,13 @@ void PushBurst(benchmark::State& state) {
     std::atomic<std::int64_t> sets{0};
     SystemTrayMessageCompressor compressor(nullptr, CountingSender{&sets});
     compressor.start();
-    std::int64_t accepted = 0;
     for (auto _ : state) {
-        for (const Control_Update& update : updates) accepted += compressor.push(update);
+        for (const Control_Update& update : updates) benchmark::DoNotOptimize(compressor.push(update));
     }
     compressor.stop();
     state.SetItemsProcessed(state.iterations() * kUpdates);
     state.counters["ns_per_push"] = benchmark::Counter(
         static_cast<double>(state.iterations() * kUpdates), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["accepted"] = static_cast<double>(accepted);
     state.counters["sets"] = static_cast<double>(sets.load());
 }
 BENCHMARK(PushBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -120,20 +130,34 @@ BENCHMARK(PushAndCycle)->Unit(benchmark::kMillisecond)->UseRealTime();
 void IdleCpu(benchmark::State& state) {
     std::atomic<std::int64_t> sets{0};
     double cpu = 0;
+    std::int64_t cycles = 0;
     for (auto _ : state) {
-        SystemTrayMessageCompressor compressor(nullptr, CountingSender{&sets});
+        CycleByHand compressor(nullptr, CountingSender{&sets});
         compressor.start();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past the start sequence
         const double before = processCpuSeconds();
+        const std::int64_t cyclesBefore = compressor.cycles();
         std::this_thread::sleep_for(std::chrono::seconds(5));
         cpu += processCpuSeconds() - before;
+        cycles += compressor.cycles() - cyclesBefore;
         compressor.stop();
     }
-    state.counters["cpu_seconds_per_5s"] = cpu / static_cast<double>(state.iterations());
-    state.counters["cpu_share"] = cpu / (5.0 * static_cast<double>(state.iterations()));
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["cpu_seconds_per_5s"] = cpu / n;
+    state.counters["cpu_share"] = cpu / (5.0 * n);
+    state.counters["cycles_per_5s"] = static_cast<double>(cycles) / n;
+    state.counters["cpu_us_per_cycle"] = cycles > 0 ? cpu * 1e6 / static_cast<double>(cycles) : 0.0;
 }
 BENCHMARK(IdleCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The start sequence logs a line at information level on every start.
+    spdlog::set_level(spdlog::level::warn);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

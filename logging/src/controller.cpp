@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "quor/logging/controller_impl.h"
+#include "quor/logging/controller_impl_agent.h"
 
 namespace quor::logging {
 namespace {
@@ -15,10 +16,11 @@ constexpr int kConsoleLevel = 2;
 
 Controller::Controller(const int& loggingType, const Config& config, std::function<void()> onUserLoggingPeriodEnd,
                        std::shared_ptr<LoggerHandler> handler) {
-    // The end-of-period callable belongs to the agent's time-limited logging,
-    // which this build does not provide (logging type 0).
-    (void)onUserLoggingPeriodEnd;
     switch (loggingType) {
+        case 0:
+            impl = std::make_unique<ControllerImplAgent>(config, kUserLoggingPeriodSeconds, kSaveStatePeriodSeconds,
+                                                         std::move(onUserLoggingPeriodEnd));
+            break;
         case 1:
             impl = std::make_unique<ControllerImpl>(config, kConsoleLevel);
             break;

@@ -30,6 +30,7 @@ namespace quor::logging {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::fileTexts;
 using testing::LogCapture;
 using testing::ScratchTemp;
 
@@ -76,18 +77,6 @@ bool contains(const std::vector<std::string>& texts, const std::string& text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-// The message texts of a log file's lines (the part after the pattern's prefix).
-std::vector<std::string> fileTexts(const fs::path& file) {
-    if (const auto logger = spdlog::default_logger()) logger->flush();
-    std::vector<std::string> texts;
-    static const std::regex line(R"(\[[^\]]*\] \[[^\]]*\] \[[^\]]*\] \[[^\]]*\] \[[^\]]*\] \[\d+ ms\] (.*)\r)");
-    for (const std::string& text : testing::readLines(file)) {
-        std::smatch match;
-        texts.push_back(std::regex_match(text, match, line) ? match[1].str() : "<malformed> " + text);
-    }
-    return texts;
-}
-
 mode_t permissions(const fs::path& item) {
     struct stat info {};
     return ::lstat(item.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
@@ -105,7 +94,7 @@ protected:
 
 // ---- Construction --------------------------------------------------------
 
-TEST_F(ControllerTest, OnlyTheInProcessTypeIsKnown) {
+TEST_F(ControllerTest, UnknownLoggingTypesAreRefused) {
     const Config config = trayConfig(kTrayDefault);
     for (const int type : {2, -1, 7}) {
         try {

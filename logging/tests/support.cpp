@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 
 #include <spdlog/pattern_formatter.h>
@@ -125,6 +126,17 @@ std::vector<std::string> readLines(const fs::path& file) {
         at = end + 1;
     }
     return lines;
+}
+
+std::vector<std::string> fileTexts(const fs::path& file) {
+    if (const auto logger = spdlog::default_logger()) logger->flush();
+    std::vector<std::string> texts;
+    static const std::regex line(R"(\[[^\]]*\] \[[^\]]*\] \[[^\]]*\] \[[^\]]*\] \[[^\]]*\] \[\d+ ms\] (.*)\r)");
+    for (const std::string& text : readLines(file)) {
+        std::smatch match;
+        texts.push_back(std::regex_match(text, match, line) ? match[1].str() : "<malformed> " + text);
+    }
+    return texts;
 }
 
 std::vector<std::string> listNames(const fs::path& folder) {

@@ -88,6 +88,9 @@ std::string readFile(const std::filesystem::path& file);
 // The file's lines split at "\n" (an empty last line dropped); each keeps a
 // "\r" it ends with.
 std::vector<std::string> readLines(const std::filesystem::path& file);
+// The message texts of a log file's lines (the part after the pattern's
+// prefix), after flushing the default logger.
+std::vector<std::string> fileTexts(const std::filesystem::path& file);
 // Names of the items directly inside `folder`, sorted.
 std::vector<std::string> listNames(const std::filesystem::path& folder);
 

@@ -64,8 +64,6 @@ public:
                                                      std::uint64_t maxPayloadSize = 0);
     ~ConnectionWrapper() override;
 
-    const std::string& Name() const noexcept { return name_; }
-
     // Queues a copy; false when closed, for empty bytes and for more bytes
     // than the connection's maximum.
     bool Write(const std::vector<std::uint8_t>& bytes);

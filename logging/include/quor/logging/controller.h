@@ -18,10 +18,11 @@ namespace quor::logging {
 class Controller : public utils::object_oriented::SharedSingleton<Controller>,
                    public utils::object_oriented::NonCopyable {
 public:
-    // Logging type 1: the in-process controller. Any other type throws
-    // std::runtime_error("Unknown logging type."). `onUserLoggingPeriodEnd`
-    // serves only the agent's controller. Without a `handler` a
-    // DefaultLoggerHandler is kept.
+    // Logging type 1: the in-process controller; type 0: the agent's
+    // controller (ControllerImplAgent), whose user logging ends after one day
+    // by calling `onUserLoggingPeriodEnd` (may be empty otherwise). Any other
+    // type throws std::runtime_error("Unknown logging type."). Without a
+    // `handler` a DefaultLoggerHandler is kept.
     Controller(const int& loggingType, const Config& config, std::function<void()> onUserLoggingPeriodEnd = {},
                std::shared_ptr<LoggerHandler> handler = {});
     ~Controller() override;

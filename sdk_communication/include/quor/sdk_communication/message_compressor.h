@@ -118,8 +118,6 @@ protected:
         return batch;
     }
 
-    std::chrono::milliseconds interval() const noexcept { return interval_; }
-
 private:
     void run() {
         utils::threading::setCurrentThreadName("Message Compressor");
