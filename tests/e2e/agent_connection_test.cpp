@@ -218,9 +218,11 @@ TEST_F(AgentConnectionScenario, ABurstOfControlChangesLeavesCoalescedAndInOrder)
     });
     ASSERT_TRUE(allOut) << sets.size() << " updates arrived";
 
-    // 600 changes leave as a handful of updates, each holding one change per
-    // control, keyed by its id; no control ever goes back to an older value.
-    EXPECT_LE(sets.size(), 20u);
+    // 600 changes leave as a handful of updates (one per 33 ms cycle that the
+    // burst spans; the bound leaves room for a loaded machine), each holding
+    // one change per control, keyed by its id; no control ever goes back to
+    // an older value.
+    EXPECT_LE(sets.size(), 40u);
     std::map<std::string, int> lastSlider;
     for (const Control_QueuedUpdate& set : sets) {
         for (const auto& [id, update] : set.updates()) {

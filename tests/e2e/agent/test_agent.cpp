@@ -207,12 +207,19 @@ public:
     }
 
     void stop() {
-        asio::post(io_, [this] {
+        // On the io thread, so that no accepted connection slips in between.
+        // The file goes before the listening socket: an agent that starts
+        // meanwhile finds this one still answering and leaves the path alone.
+        std::promise<void> stopped;
+        asio::post(io_, [this, &stopped] {
+            stopping_ = true;
+            if (listening_) ::unlink(path_.c_str());
             std::error_code ignored;
             acceptor_.close(ignored);
+            for (const std::shared_ptr<Client>& client : clients()) end(client);
+            stopped.set_value();
         });
-        if (listening_) ::unlink(path_.c_str());
-        for (const std::shared_ptr<Client>& client : clients()) end(client);
+        stopped.get_future().wait();
         // The pending reads end with the closed sockets; then nothing keeps
         // the context running.
         guard_.reset();
@@ -255,6 +262,7 @@ private:
     }
 
     void adopt(asio::local::stream_protocol::socket socket) {
+        if (stopping_) return;  // the socket closes as it goes
         std::error_code error;
         const int fd = socket.release(error);
         if (error) return;
@@ -456,7 +464,8 @@ private:
     asio::executor_work_guard<asio::io_context::executor_type> guard_;
     std::thread ioThread_;
     bool listening_ = false;
-    int accepted_ = 0;  // io thread only
+    bool stopping_ = false;  // io thread only
+    int accepted_ = 0;       // io thread only
     std::mutex mutex_;
     std::map<int, std::shared_ptr<Client>> clients_;
 };
