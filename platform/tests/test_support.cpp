@@ -199,14 +199,17 @@ void Child::Kill(int signal) {
 std::optional<int> Child::Wait(std::chrono::milliseconds limit) {
     if (reaped_) return std::nullopt;
     int status = 0;
+    pid_t got = 0;
     const bool ended = WaitUntil(
         [&] {
-            const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+            got = ::waitpid(pid_, &status, WNOHANG);
             return got == pid_ || (got < 0 && errno != EINTR);
         },
         limit);
     if (!ended) return std::nullopt;
     reaped_ = true;
+    // A failed waitpid (the child was reaped elsewhere) has no status to report.
+    if (got != pid_) return std::nullopt;
     return status;
 }
 

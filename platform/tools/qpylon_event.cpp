@@ -68,13 +68,25 @@ std::unique_ptr<Event> openExisting(const std::string& name, int& exitCode) {
     return nullptr;
 }
 
-int holdUntilInterrupted() {
+sigset_t interruptSignals() {
     sigset_t signals;
     ::sigemptyset(&signals);
     ::sigaddset(&signals, SIGINT);
     ::sigaddset(&signals, SIGTERM);
     ::sigaddset(&signals, SIGHUP);
+    return signals;
+}
+
+// The signals are blocked before the event exists, so that an interrupt sent
+// as soon as "created" is read still ends the hold normally and the event is
+// closed on the way out.
+void blockInterrupts() {
+    const sigset_t signals = interruptSignals();
     ::sigprocmask(SIG_BLOCK, &signals, nullptr);
+}
+
+int holdUntilInterrupted() {
+    const sigset_t signals = interruptSignals();
     int received = 0;
     ::sigwait(&signals, &received);
     return kDone;
@@ -124,6 +136,7 @@ int main(int argc, char** argv) {
 
     if (command == "create") {
         if (!positional.empty()) return usageError();
+        blockInterrupts();
         bool existed = false;
         std::error_code error;
         const std::unique_ptr<Event> event = Event::CreateOrOpen(
