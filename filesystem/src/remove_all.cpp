@@ -23,20 +23,44 @@ bool isNotFound(int error) noexcept {
     return error == ENOENT || error == ENOTDIR;
 }
 
-// An open folder listing, closed when the scope ends.
+// An open folder listing, closed when the scope ends. A folder that was opened
+// up so that its entries could be deleted gets its own mode back then, unless
+// it was deleted itself: whatever stops the removal (a failure inside, a
+// refused deletion of the folder, an exception), a folder that stays keeps
+// the mode it had.
 class Listing {
 public:
-    explicit Listing(DIR* dir) noexcept : dir_(dir) {}
-    ~Listing() {
-        if (dir_ != nullptr) ::closedir(dir_);
-    }
+    Listing() noexcept = default;
+    ~Listing() { close(); }
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
 
     DIR* get() const noexcept { return dir_; }
+    void reset(DIR* dir) noexcept {
+        close();
+        dir_ = dir;
+    }
+
+    // The folder's mode was widened from `mode`.
+    void openedUp(mode_t mode) noexcept {
+        restore_ = true;
+        mode_ = mode;
+    }
+    // The folder is gone: there is nothing to put back.
+    void deleted() noexcept { restore_ = false; }
 
 private:
-    DIR* dir_;
+    void close() noexcept {
+        if (dir_ == nullptr) return;
+        if (restore_) ::fchmod(::dirfd(dir_), mode_);
+        ::closedir(dir_);
+        dir_ = nullptr;
+        restore_ = false;
+    }
+
+    DIR* dir_ = nullptr;
+    bool restore_ = false;
+    mode_t mode_ = 0;
 };
 
 class Remover {
@@ -52,6 +76,9 @@ public:
 
         const bool folder = S_ISDIR(info.st_mode);
         std::uint64_t count = 0;
+        // Stays open until the folder itself is deleted, so that a folder
+        // opened up for its entries can be put back when it stays.
+        Listing listing;
         // Links are no folders here; a mount point is deleted as itself (which
         // fails) and never entered.
         if (folder && !detail::is_mount_root(parent, name)) {
@@ -64,7 +91,7 @@ public:
                 // A folder that may not be listed counts as empty.
                 if (error != EACCES) return fail(error);
             } else {
-                const std::uint64_t content = removeContent(fd, info);
+                const std::uint64_t content = removeContent(fd, info, listing);
                 if (content == kFailed) return kFailed;
                 count += content;
             }
@@ -73,13 +100,14 @@ public:
             const int error = errno;
             return isNotFound(error) ? count : fail(error);
         }
+        listing.deleted();
         return count + 1;
     }
 
 private:
-    // Removes every entry of the folder open as `fd` (taken over), which was
-    // examined as `info`.
-    std::uint64_t removeContent(int fd, const struct stat& info) {
+    // Removes every entry of the folder open as `fd` (taken over by
+    // `listing`), which was examined as `info`.
+    std::uint64_t removeContent(int fd, const struct stat& info, Listing& listing) {
         struct stat opened {};
         if (::fstat(fd, &opened) != 0) {
             const int error = errno;
@@ -91,7 +119,7 @@ private:
             ::close(fd);
             return 0;
         }
-        Listing listing(::fdopendir(fd));
+        listing.reset(::fdopendir(fd));
         if (listing.get() == nullptr) {
             const int error = errno;
             ::close(fd);
@@ -118,18 +146,14 @@ private:
         const int folder = ::dirfd(listing.get());
         const mode_t needed = S_IWUSR | S_IXUSR;
         const mode_t mode = opened.st_mode & 07777;
-        bool openedUp = false;
-        if ((mode & needed) != needed && opened.st_uid == ::geteuid()) {
-            openedUp = ::fchmod(folder, mode | needed) == 0;
+        if ((mode & needed) != needed && opened.st_uid == ::geteuid() && ::fchmod(folder, mode | needed) == 0) {
+            listing.openedUp(mode);
         }
 
         std::uint64_t count = 0;
         for (const std::string& name : names) {
             const std::uint64_t removed = removeEntry(folder, name.c_str());
-            if (removed == kFailed) {
-                if (openedUp) ::fchmod(folder, mode);  // the folder stays: put it back
-                return kFailed;
-            }
+            if (removed == kFailed) return kFailed;
             count += removed;
         }
         return count;

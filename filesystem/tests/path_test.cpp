@@ -6,8 +6,10 @@
 #include <locale>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "quor/filesystem/code_converter.h"
 #include "quor/filesystem/filesystem_error.h"
 #include "quor/filesystem/locale.h"
 #include "utils/string.h"
@@ -318,6 +320,36 @@ TEST(PathText, WideTextBeyondUnicodeGivesAnEmptyPath) {
     text.push_back(static_cast<wchar_t>(0x110000));
     EXPECT_TRUE(path(text).empty());
     EXPECT_TRUE(path(static_cast<const wchar_t*>(nullptr)).empty());
+}
+
+// The package's converters and the path agree on every text, the ones that
+// have no UTF-8 form included.
+TEST(PathText, ConvertersOfThePackageAgreeWithThePath) {
+    static_assert(std::is_base_of_v<quor::filesystem::CodeConverterBase, quor::filesystem::CodeConverterImpl>);
+    static_assert(std::is_base_of_v<quor::filesystem::CodeConverterImpl, quor::filesystem::CodeConverterUtf>);
+    const quor::filesystem::CodeConverterUtf converter(0);
+    const struct {
+        const char* name;
+        path value;
+        bool hasUtf8Form;
+    } cases[] = {
+        {"non-ASCII", path("/home/J\xC3\xBCrgen/\xE6\x97\xA5"), true},
+        {"outside the BMP", path("/x/\xF0\x9F\x98\x80.log"), true},
+        {"unpaired surrogate", path(u"/tmp/a\xD800"s), false},
+    };
+    for (const auto& c : cases) {
+        const std::wstring wide = c.value.wstring();
+        const std::string utf8 = c.value.string();
+        EXPECT_EQ(converter.to_bytes(wide.data(), static_cast<std::ptrdiff_t>(wide.size())), utf8) << c.name;
+        EXPECT_EQ(utf8.empty(), !c.hasUtf8Form) << c.name;
+        if (c.hasUtf8Form) {
+            EXPECT_EQ(converter.to_wide(utf8.data(), static_cast<std::ptrdiff_t>(utf8.size())), wide) << c.name;
+        }
+    }
+    // The process's UTF-8 locale converts with one of them.
+    using Facet = std::codecvt<wchar_t, char, std::mbstate_t>;
+    const Facet& facet = std::use_facet<Facet>(quor::util::set_utf8_locale());
+    EXPECT_NE(dynamic_cast<const quor::filesystem::CodeConverterUtf*>(&facet), nullptr);
 }
 
 // --- errors ---------------------------------------------------------------

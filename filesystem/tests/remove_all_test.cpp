@@ -275,6 +275,53 @@ TEST(RemoveAll, PermissionFailures) {
     }
 }
 
+// A read-only folder is opened up so that its entries can be deleted; when the
+// folder itself then stays, for whatever reason, it is read-only again.
+TEST(RemoveAll, AFolderThatStaysKeepsItsMode) {
+    ScratchFolder s;
+    s.file("top/ro/f");
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec;
+    for (const char* p : {"top/ro", "top"}) fs::permissions(s.std(p), readOnly, fs::perm_options::replace);
+    // The entries of "ro" go; deleting "ro" itself fails, which stops the
+    // removal of "top" too.
+    nextUnlink = [](int, const char*) {
+        nextUnlink = [](int, const char*) { return EIO; };
+        return 0;
+    };
+    std::error_code code;
+    EXPECT_EQ(qfs::remove_all(s.at("top"), code), kFailed);
+    nextUnlink = nullptr;
+    EXPECT_EQ(code, systemError(EIO));
+    EXPECT_FALSE(present(s.std("top/ro/f")));
+    for (const char* p : {"top/ro", "top"}) {
+        EXPECT_EQ(fs::symlink_status(s.std(p)).permissions() & fs::perms::all, readOnly) << p;
+    }
+}
+
+TEST(RemoveAll, AReadOnlyFolderInAFolderThatMayNotBeWrittenKeepsItsMode) {
+    ScratchFolder s;
+    s.folder("area");
+    qfs::testing::giveToNobody(s.std("area"));
+    const fs::path area = s.std("area");
+    QUOR_EXPECT_CHILD(qfs::testing::runAsNobody([&] {
+        std::string failures;
+        fs::create_directories(area / "locked/ro");
+        std::ofstream(area / "locked/ro/f") << "x";
+        const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec;
+        for (const char* p : {"locked/ro", "locked"}) {
+            fs::permissions(area / p, readOnly, fs::perm_options::replace);
+        }
+        // The content of "ro" may be deleted once it is opened up, but "ro"
+        // itself may not leave the read-only "locked".
+        std::error_code code;
+        QUOR_CHILD_CHECK(failures, qfs::remove_all(qfs::path((area / "locked/ro").string()), code) == kFailed);
+        QUOR_CHILD_CHECK(failures, code == systemError(EACCES));
+        QUOR_CHILD_CHECK(failures, !fs::exists(area / "locked/ro/f"));
+        QUOR_CHILD_CHECK(failures, (fs::status(area / "locked/ro").permissions() & fs::perms::all) == readOnly);
+        return failures;
+    }));
+}
+
 TEST(RemoveAll, MountPointIsNotEntered) {
     ScratchFolder s;
     s.folder("tree/mnt");
