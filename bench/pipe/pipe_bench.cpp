@@ -4,6 +4,13 @@
 // Envelope payload: a tray description (quor.protocol.system_tray.SystemTray)
 // of 10 devices with a few controls and status badges each, packed into the
 // envelope's Any.
+//
+// After the table a summary gives the ratios: (a) the time per envelope cut
+// from the stream against the time per envelope parsed directly; (b) for each
+// payload size, messages per second and median round trip through the pipe
+// client against the plain socket. The round trips run at the size of that
+// envelope's ipc frame (with the frame itself as payload) besides a few fixed
+// sizes.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -44,6 +52,27 @@ extern char** environ;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// Figures kept for the summary, by benchmark; the last run of each counts
+// (the one that the table shows).
+struct StreamFigures {
+    double nsPerEnvelope = 0;
+};
+struct RoundTripFigures {
+    double messagesPerSecond = 0;
+    double medianUs = 0;
+};
+std::map<std::string, StreamFigures> gStreamFigures;                          // by "cut"/"direct" and unpack
+std::map<std::pair<std::int64_t, std::string>, RoundTripFigures> gRoundTrips;  // by payload size, transport
+
+void rememberStream(const std::string& name, const benchmark::State& state, Clock::duration elapsed,
+                    int envelopesPerIteration) {
+    const double envelopes = static_cast<double>(state.iterations()) * envelopesPerIteration;
+    if (envelopes <= 0 || state.error_occurred()) return;
+    gStreamFigures[name + (state.range(0) != 0 ? "/unpack" : "/envelope")].nsPerEnvelope =
+        std::chrono::duration<double, std::nano>(elapsed).count() / envelopes;
+}
 
 // ---------------------------------------------------------------------------
 // (a) Cutting envelopes from a stream
@@ -174,6 +203,12 @@ const StreamFixture& streamFixture() {
     return fixture;
 }
 
+// The payload that the pipe carries for the envelope: its ipc frame.
+const Bytes& envelopeFrame() {
+    static const Bytes frame = quor::ipc::Message("protobuf", streamFixture().envelope).Serialize();
+    return frame;
+}
+
 // With `unpack` the tray description is also taken out of the payload, as
 // the window's handler does; without it only the envelope is parsed.
 bool parseEnvelope(const std::string& bytes, quor::protocol::Message& envelope, SystemTray& tray, bool unpack) {
@@ -185,6 +220,7 @@ void BM_EnvelopesCutFromChunksAndParsed(benchmark::State& state) {
     const bool unpack = state.range(0) != 0;
     quor::protocol::Message envelope;
     SystemTray tray;
+    const auto start = Clock::now();
     for (auto _ : state) {
         quor::ipc::MessageBuffer buffer;
         int parsed = 0;
@@ -195,6 +231,7 @@ void BM_EnvelopesCutFromChunksAndParsed(benchmark::State& state) {
         if (parsed != kEnvelopesPerStream) state.SkipWithError("lost envelopes");
         benchmark::DoNotOptimize(tray);
     }
+    rememberStream("cut", state, Clock::now() - start, kEnvelopesPerStream);
     state.SetItemsProcessed(state.iterations() * kEnvelopesPerStream);
     state.SetBytesProcessed(state.iterations() * kEnvelopesPerStream * static_cast<std::int64_t>(fixture.envelope.size()));
     state.counters["envelope_bytes"] = static_cast<double>(fixture.envelope.size());
@@ -207,12 +244,14 @@ void BM_EnvelopesParsedDirectly(benchmark::State& state) {
     const bool unpack = state.range(0) != 0;
     quor::protocol::Message envelope;
     SystemTray tray;
+    const auto start = Clock::now();
     for (auto _ : state) {
         int parsed = 0;
         for (int i = 0; i < kEnvelopesPerStream; ++i) parsed += parseEnvelope(fixture.envelope, envelope, tray, unpack);
         if (parsed != kEnvelopesPerStream) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(tray);
     }
+    rememberStream("direct", state, Clock::now() - start, kEnvelopesPerStream);
     state.SetItemsProcessed(state.iterations() * kEnvelopesPerStream);
     state.SetBytesProcessed(state.iterations() * kEnvelopesPerStream * static_cast<std::int64_t>(fixture.envelope.size()));
 }
@@ -329,14 +368,33 @@ int connectPlain(const std::string& path) {
     return -1;
 }
 
-void reportLatency(benchmark::State& state, std::vector<double>& microseconds) {
-    if (microseconds.empty()) return;
+// The payload of `state.range(0)` bytes: the envelope's ipc frame when that
+// is its size, filler otherwise.
+Bytes payloadOf(const benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    if (size == envelopeFrame().size()) return envelopeFrame();
+    return Bytes(size, 0x5a);
+}
+
+// `messagesPerIteration` round trips ran in each iteration, all within
+// `elapsed`.
+void reportLatency(benchmark::State& state, std::vector<double>& microseconds, const char* transport,
+                   Clock::duration elapsed, std::int64_t messagesPerIteration = 1) {
+    if (microseconds.empty() || state.error_occurred()) return;
     std::nth_element(microseconds.begin(), microseconds.begin() + static_cast<std::ptrdiff_t>(microseconds.size() / 2),
                      microseconds.end());
+    const std::int64_t messages = state.iterations() * messagesPerIteration;
     state.counters["median_us"] = microseconds[microseconds.size() / 2];
-    state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+    state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(messages * state.range(0) * 2);
+    RoundTripFigures& figures = gRoundTrips[{state.range(0), transport}];
+    figures.medianUs = microseconds[microseconds.size() / 2];
+    figures.messagesPerSecond = static_cast<double>(messages) / std::chrono::duration<double>(elapsed).count();
 }
+
+constexpr char kPlain[] = "plain socket";
+constexpr char kClient[] = "pipe client";
+constexpr char kClientIo[] = "pipe client, io thread";
 
 void BM_RoundTripPlainSocket(benchmark::State& state) {
     EchoServer server;
@@ -345,10 +403,11 @@ void BM_RoundTripPlainSocket(benchmark::State& state) {
         state.SkipWithError("no echo server");
         return;
     }
-    const Bytes payload(static_cast<std::size_t>(state.range(0)), 0x5a);
+    const Bytes payload = payloadOf(state);
     Bytes echo;
     std::vector<double> latencies;
     latencies.reserve(1 << 16);
+    const auto begin = Clock::now();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (!sendFrame(fd, payload) || !receiveFrame(fd, echo) || echo.size() != payload.size()) {
@@ -357,8 +416,9 @@ void BM_RoundTripPlainSocket(benchmark::State& state) {
         }
         latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
+    const auto elapsed = Clock::now() - begin;
     ::close(fd);
-    reportLatency(state, latencies);
+    reportLatency(state, latencies, kPlain, elapsed);
 }
 
 void BM_RoundTripLocalClient(benchmark::State& state) {
@@ -387,7 +447,7 @@ void BM_RoundTripLocalClient(benchmark::State& state) {
             return;
         }
     }
-    const Bytes payload(static_cast<std::size_t>(state.range(0)), 0x5a);
+    const Bytes payload = payloadOf(state);
     // As the connection's real user does: one read always pending, the next
     // one started from the completion of the last, on the io thread.
     Connection::ReadCallback onRead = [&](ErrorCode code, const Bytes& bytes) {
@@ -403,6 +463,7 @@ void BM_RoundTripLocalClient(benchmark::State& state) {
     const Connection::WriteCallback onWritten = [](ErrorCode) {};
     std::vector<double> latencies;
     latencies.reserve(1 << 16);
+    const auto begin = Clock::now();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         connection->asyncWrite(payload, onWritten);
@@ -415,8 +476,9 @@ void BM_RoundTripLocalClient(benchmark::State& state) {
         }
         latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
+    const auto elapsed = Clock::now() - begin;
     client.stop();
-    reportLatency(state, latencies);
+    reportLatency(state, latencies, kClient, elapsed);
 }
 
 // The same round trips driven from the io thread itself, as observer code
@@ -447,7 +509,7 @@ void BM_RoundTripLocalClientOnIoThread(benchmark::State& state) {
             return;
         }
     }
-    const Bytes payload(static_cast<std::size_t>(state.range(0)), 0x5a);
+    const Bytes payload = payloadOf(state);
     const Connection::WriteCallback onWritten = [](ErrorCode) {};
     int left = 0;  // touched on the io thread only while a batch runs
     bool batchDone = false;
@@ -475,6 +537,7 @@ void BM_RoundTripLocalClientOnIoThread(benchmark::State& state) {
         changed.notify_all();
     };
     connection->asyncRead(onRead);
+    const auto begin = Clock::now();
     for (auto _ : state) {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -490,32 +553,86 @@ void BM_RoundTripLocalClientOnIoThread(benchmark::State& state) {
             break;
         }
     }
+    const auto elapsed = Clock::now() - begin;
     client.stop();
-    if (latencies.empty()) return;
-    std::nth_element(latencies.begin(), latencies.begin() + static_cast<std::ptrdiff_t>(latencies.size() / 2),
-                     latencies.end());
-    state.counters["median_us"] = latencies[latencies.size() / 2];
-    state.counters["msgs_per_s"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * kChain), benchmark::Counter::kIsRate);
-    state.SetBytesProcessed(state.iterations() * kChain * state.range(0) * 2);
+    reportLatency(state, latencies, kClientIo, elapsed, kChain);
 }
 
-BENCHMARK(BM_RoundTripPlainSocket)->Arg(64)->Arg(4096)->Arg(65536)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RoundTripLocalClient)->Arg(64)->Arg(4096)->Arg(65536)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RoundTripLocalClientOnIoThread)
-    ->Arg(64)
-    ->Arg(4096)
-    ->Arg(65536)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// The round trips run at the size of the envelope's frame, known only once
+// the envelope is built, and at a few fixed sizes around it.
+void registerRoundTrips() {
+    std::vector<std::int64_t> sizes = {64, 4096, 65536, static_cast<std::int64_t>(envelopeFrame().size())};
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    const auto withSizes = [&](benchmark::internal::Benchmark* b) {
+        for (const std::int64_t size : sizes) b->Arg(size);
+        return b->UseRealTime();
+    };
+    withSizes(benchmark::RegisterBenchmark("BM_RoundTripPlainSocket", BM_RoundTripPlainSocket))
+        ->Unit(benchmark::kMicrosecond);
+    withSizes(benchmark::RegisterBenchmark("BM_RoundTripLocalClient", BM_RoundTripLocalClient))
+        ->Unit(benchmark::kMicrosecond);
+    withSizes(benchmark::RegisterBenchmark("BM_RoundTripLocalClientOnIoThread", BM_RoundTripLocalClientOnIoThread))
+        ->Unit(benchmark::kMillisecond);
+}
+
+void printSummary() {
+    const StreamFixture& fixture = streamFixture();
+    bool header = false;
+    for (const char* what : {"envelope", "unpack"}) {
+        const auto cut = gStreamFigures.find(std::string("cut/") + what);
+        const auto direct = gStreamFigures.find(std::string("direct/") + what);
+        if (cut == gStreamFigures.end() || direct == gStreamFigures.end()) continue;
+        if (!header) {
+            std::printf("\n(a) %d envelopes of %zu bytes (ipc frame %zu bytes) cut from a stream in %zu random "
+                        "pieces\n",
+                        kEnvelopesPerStream, fixture.envelope.size(), envelopeFrame().size(), fixture.chunks.size());
+            std::printf("    %-28s %16s %16s %8s\n", "parsed", "cut, us/env", "direct, us/env", "ratio");
+            header = true;
+        }
+        std::printf("    %-28s %16.2f %16.2f %8.2f\n",
+                    std::string(what) == "unpack" ? "envelope and tray unpacked" : "envelope only",
+                    cut->second.nsPerEnvelope / 1000.0, direct->second.nsPerEnvelope / 1000.0,
+                    cut->second.nsPerEnvelope / direct->second.nsPerEnvelope);
+    }
+
+    std::vector<std::int64_t> sizes;
+    for (const auto& entry : gRoundTrips)
+        if (sizes.empty() || sizes.back() != entry.first.first) sizes.push_back(entry.first.first);
+    header = false;
+    for (const std::int64_t size : sizes) {
+        const auto plain = gRoundTrips.find({size, kPlain});
+        if (plain == gRoundTrips.end()) continue;
+        if (!header) {
+            std::printf("\n(b) round trips to an echo server in another process; ratios to the plain socket\n");
+            std::printf("    %-14s %-24s %10s %10s %13s %13s\n", "payload bytes", "transport", "msgs/s", "median us",
+                        "msgs/s ratio", "median ratio");
+            header = true;
+        }
+        std::string sizeText = std::to_string(size);
+        if (static_cast<std::size_t>(size) == envelopeFrame().size()) sizeText += " (tray)";
+        for (const char* transport : {kPlain, kClient, kClientIo}) {
+            const auto found = gRoundTrips.find({size, transport});
+            if (found == gRoundTrips.end()) continue;
+            const RoundTripFigures& figures = found->second;
+            std::printf("    %-14s %-24s %10.0f %10.2f %13.2f %13.2f\n", sizeText.c_str(), transport,
+                        figures.messagesPerSecond, figures.medianUs,
+                        figures.messagesPerSecond / plain->second.messagesPerSecond,
+                        figures.medianUs / plain->second.medianUs);
+            sizeText.clear();
+        }
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], kEchoServerFlag) == 0) return runEchoServer(argv[2]);
+    registerRoundTrips();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printSummary();
     return 0;
 }

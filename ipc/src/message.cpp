@@ -23,6 +23,8 @@ void appendSized(std::vector<std::uint8_t>& out, std::string_view field) {
 
 }  // namespace
 
+Message::Message(std::string_view type, std::string data) : type_(type), data_(std::move(data)) {}
+
 Message::Message(std::string type, std::string data) : type_(std::move(type)), data_(std::move(data)) {}
 
 std::vector<std::uint8_t> Message::Serialize() const {

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -38,6 +39,30 @@ TEST(IpcFrame, SerializeWritesTwoSizedFields) {
     EXPECT_EQ(WriteSizedString(std::string("a\0b", 3)), (Bytes{3, 0, 0, 0, 'a', 0, 'b'}));
     EXPECT_EQ(WriteSizedString(std::string(300, 'x')).front(), 0x2c);
     EXPECT_EQ(WriteSizedString(std::string(300, 'x'))[1], 0x01);
+}
+
+TEST(IpcFrame, EveryFormOfTypeTagBuildsTheSameMessage) {
+    // The sender passes its tag as a view of a constant, the reader moves in
+    // strings it cut; literals and character arrays must pick one form
+    // without ambiguity.
+    static constexpr char kTag[] = "protobuf";
+    constexpr std::string_view view = kTag;
+    const std::string lvalue = kTag;
+    const Message expected(std::string(kTag), std::string("\xd0\xd1\xd2"));
+    const Message built[] = {
+        Message(view, "\xd0\xd1\xd2"),
+        Message(view.substr(0, 8), std::string("\xd0\xd1\xd2")),
+        Message("protobuf", "\xd0\xd1\xd2"),
+        Message(kTag, "\xd0\xd1\xd2"),
+        Message(lvalue, "\xd0\xd1\xd2"),
+    };
+    for (const Message& message : built) {
+        EXPECT_EQ(message, expected);
+        EXPECT_EQ(message.type(), "protobuf");
+        EXPECT_EQ(message.Serialize(), expected.Serialize());
+    }
+    // A view that is not a whole string keeps only its own bytes.
+    EXPECT_EQ(Message(std::string_view("protobufXYZ", 8), "d").type(), "protobuf");
 }
 
 TEST(IpcFrame, ReadSizedStringNeedsTheWholeField) {

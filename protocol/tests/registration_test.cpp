@@ -6,6 +6,7 @@
 #include <google/protobuf/descriptor_database.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,13 +15,28 @@ namespace {
 
 namespace pb = google::protobuf;
 
+// The schema files that the generated database lists, in its order, with
+// any name listed twice kept twice.
+std::vector<std::string> registeredOwnFiles() {
+  std::vector<std::string> names;
+  pb::DescriptorPool::internal_generated_database()->FindAllFileNames(&names);
+  std::vector<std::string> own;
+  for (const auto& n : names)
+    if (n.rfind("quor/", 0) == 0) own.push_back(n);
+  return own;
+}
+
 // Looked up during static initialisation of this executable, which runs
 // before main() and after the schema library has been loaded.
 struct EarlyLookups {
   bool message = false;
   bool keyValue = false;
   bool queuedUpdate = false;
+  // Every schema file must have registered by the time the library is loaded,
+  // not when some type of it is first used.
+  std::vector<std::string> files;
   EarlyLookups() {
+    files = registeredOwnFiles();
     const auto* pool = pb::DescriptorPool::generated_pool();
     message = pool->FindMessageTypeByName("quor.protocol.Message") != nullptr;
     keyValue = pool->FindMessageTypeByName("quor.protocol.settings.KeyValue") != nullptr;
@@ -51,15 +67,6 @@ Counts countFile(const pb::FileDescriptor* f) {
   c.enums += f->enum_type_count();
   for (int i = 0; i < f->message_type_count(); ++i) countMessage(f->message_type(i), c);
   return c;
-}
-
-std::vector<std::string> registeredOwnFiles() {
-  std::vector<std::string> names;
-  pb::DescriptorPool::internal_generated_database()->FindAllFileNames(&names);
-  std::vector<std::string> own;
-  for (const auto& n : names)
-    if (n.rfind("quor/", 0) == 0) own.push_back(n);
-  return own;
 }
 
 struct FileShape {
@@ -215,14 +222,23 @@ TEST(SchemaRegistration, MediaHoldsOneEnumAndNoMessage) {
   EXPECT_EQ(file->enum_type(0)->value_count(), 8);
 }
 
-// Every file is in the pool once: each importer points at the very same
-// descriptor of its import, and each name is listed once.
+// Every file is registered, once, before main(): all 43 names are listed
+// already during static initialisation, each once, and nothing registers
+// later. Each importer points at the very same descriptor of its import.
 TEST(SchemaRegistration, EachFileIsRegisteredOnce) {
   const auto* pool = pb::DescriptorPool::generated_pool();
-  const auto own = registeredOwnFiles();
+  ASSERT_EQ(early.files.size(), 43u);
   std::map<std::string, int> seen;
-  for (const auto& name : own) ++seen[name];
+  for (const auto& name : early.files) ++seen[name];
   for (const auto& [name, n] : seen) EXPECT_EQ(n, 1) << name;
+  EXPECT_EQ(seen.size(), 43u);
+  for (const auto& shape : kFiles) EXPECT_EQ(seen.count(shape.file), 1u) << shape.file;
+  const auto own = registeredOwnFiles();
+  std::vector<std::string> before = early.files;
+  std::vector<std::string> now = own;
+  std::sort(before.begin(), before.end());
+  std::sort(now.begin(), now.end());
+  EXPECT_EQ(now, before);
   ASSERT_EQ(seen.count("quor/protocol/util.proto"), 1u);
   int utilImporters = 0;
   for (const auto& name : own) {

@@ -18,7 +18,13 @@ namespace quor::ipc {
 
 class Message {
 public:
+    // The sender's form: a type tag that usually is a constant, data moved in.
+    Message(std::string_view type, std::string data);
+    // The reader's form: both fields cut from received bytes, moved in.
     Message(std::string type, std::string data);
+    // A literal or character-array tag would convert equally well to either
+    // form above; it takes the sender's.
+    Message(const char* type, std::string data) : Message(std::string_view(type), std::move(data)) {}
 
     const std::string& type() const noexcept { return type_; }
     // The data: a copy, or moved out of a message that is about to go away
