@@ -32,6 +32,10 @@ Controller::Controller(const int& loggingType, const Config& config, std::functi
 }
 
 Controller::~Controller() {
+    // The agent's end-of-period callable runs on a timer thread and may call
+    // this controller; `impl` is null while it is being destroyed, so such a
+    // call must be over before the reset begins.
+    if (auto* agent = dynamic_cast<ControllerImplAgent*>(impl.get())) agent->StopTimers();
     // The implementation shuts the library down before the handler is let go.
     impl.reset();
     handler.reset();

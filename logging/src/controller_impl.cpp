@@ -294,7 +294,16 @@ void ControllerImpl::_SetupLogging() {
     std::vector<std::shared_ptr<spdlog::logger>> companions;
     for (const char* name : kCompanionLoggerNames) {
         std::shared_ptr<spdlog::logger> companion = spdlog::get(name);
-        if (!companion) companion = spdlog::stdout_color_mt(name, spdlog::color_mode::automatic);
+        if (!companion) {
+            try {
+                companion = spdlog::stdout_color_mt(name, spdlog::color_mode::automatic);
+            } catch (const spdlog::spdlog_ex&) {
+                // Another thread registered the name since it was looked up:
+                // that logger is the one to use.
+                companion = spdlog::get(name);
+                if (!companion) throw;
+            }
+        }
         companion->sinks().clear();
         companions.push_back(std::move(companion));
     }
@@ -335,16 +344,16 @@ void ControllerImpl::_SetupLogging() {
     if (const std::optional<int> flushLevel = config.GetFlushLevel()) logger->flush_on(levelFromSetting(*flushLevel));
 
     const std::shared_ptr<spdlog::logger> previous = spdlog::default_logger();
-    spdlog::set_default_logger(logger);
-    if (previous) {
-        previous->flush();
-        // The in-memory history survives every rebuild.
-        if (ring) {
-            if (const std::shared_ptr<RingBufferSink> previousRing = findRingBuffer(*previous)) {
-                for (const auto& message : previousRing->last_raw()) ring->log(message);
-            }
+    // The in-memory history survives every rebuild. It goes into the new ring
+    // before the new logger is published, so lines that other threads log
+    // through the new logger come after the history and never push it out.
+    if (previous && ring) {
+        if (const std::shared_ptr<RingBufferSink> previousRing = findRingBuffer(*previous)) {
+            for (const auto& message : previousRing->last_raw()) ring->log(message);
         }
     }
+    spdlog::set_default_logger(logger);
+    if (previous) previous->flush();
 
     spdlog::set_formatter(makeFormatter(config.GetPattern()));
     spdlog::set_level(!logger->sinks().empty() || loggingEnabled ? spdlog::level::trace : spdlog::level::off);

@@ -155,7 +155,9 @@ ControllerImplAgent::ControllerImplAgent(const Config& config, std::uint64_t per
       onUserLoggingPeriodEnd(std::move(onUserLoggingPeriodEnd)),
       gate(std::make_shared<impl::TimerGate>()) {}
 
-ControllerImplAgent::~ControllerImplAgent() {
+ControllerImplAgent::~ControllerImplAgent() { StopTimers(); }
+
+void ControllerImplAgent::StopTimers() {
     {
         utils::threading::WriterLockGuard lock(*this);
         closing = true;

@@ -2,9 +2,7 @@
 
 #include <mutex>
 
-#include "quor/filesystem/filesystem_error.h"
-#include "quor/filesystem/operations.h"
-#include "quor/util/platform.h"
+#include "quor/platform/sessions.h"
 
 namespace quor::logging {
 namespace {
@@ -15,26 +13,22 @@ std::mutex& sourceMutex() {
 }
 
 std::shared_ptr<const UserFolders>& source() {
-    static std::shared_ptr<const UserFolders> folders = std::make_shared<ProcessUserFolders>();
+    static std::shared_ptr<const UserFolders> folders = std::make_shared<LoggedInUserFolders>();
     return folders;
 }
 
 }  // namespace
 
-std::string ProcessUserFolders::LoggedInUserTempPath() const {
-    try {
-        return quor::filesystem::temp_directory_path().string();
-    } catch (const quor::filesystem::filesystem_error&) {
-        return {};
-    }
+std::string LoggedInUserFolders::LoggedInUserTempPath() const {
+    return quor::platform::paths::LoggedInUserTempPath().value_or(std::string());
 }
 
-std::string ProcessUserFolders::LoggedInUserDesktopPath() const {
-    return quor::util::platform::get_known_folder_path(quor::util::platform::known_folder::desktop);
+std::string LoggedInUserFolders::LoggedInUserDesktopPath() const {
+    return quor::platform::paths::LoggedInUserDesktopPath().value_or(std::string());
 }
 
 void SetUserFolders(std::shared_ptr<const UserFolders> folders) {
-    if (!folders) folders = std::make_shared<ProcessUserFolders>();
+    if (!folders) folders = std::make_shared<LoggedInUserFolders>();
     std::lock_guard lock(sourceMutex());
     source() = std::move(folders);
 }

@@ -62,6 +62,10 @@ bool contains(const std::vector<std::string>& texts, const std::string& text) {
 class Agent : public ControllerImplAgent {
 public:
     using ControllerImplAgent::ControllerImplAgent;
+    // The ticks call this class's _SaveState and the owner's callable may call
+    // DisableUserLogging: both must be over before this part of the object
+    // goes, as for any owner that ticks may reach.
+    ~Agent() override { StopTimers(); }
 
     struct Counters {
         std::uint64_t used;
@@ -445,6 +449,32 @@ TEST_F(AgentTest, TheControllerMakesTheAgentsControllerForType0) {
     controller.EnableUserLogging();
     EXPECT_TRUE(contains(fileTexts(config.GetLogFilePath()),
                          "User logs enabled for 0 seconds; 86400 seconds left; total duration is 86400 seconds"));
+}
+
+// The end-of-period callable runs on the countdown's thread and may reach the
+// controller while the owner destroys it: the destruction must wait for that
+// call with the controller still whole.
+TEST_F(AgentTest, DestroyingTheControllerWaitsForAPeriodEndThatCallsIt) {
+    Watchdog watchdog(std::chrono::seconds(90), "the controller's destruction against its period end");
+    scratch.file("state/user_logs.json", R"({"elapsedTime": 86400})");  // the period ends at once
+    std::atomic<Controller*> owner{nullptr};
+    std::atomic<bool> entered{false};
+    std::atomic<bool> destroying{false};
+    std::atomic<int> ends{0};
+    auto controller = std::make_unique<Controller>(0, agentConfig(statePath()), [&] {
+        entered = true;
+        waitUntil([&] { return destroying.load(); });
+        // Gives the destruction time to get under way before the call.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        owner.load()->DisableUserLogging();
+        ++ends;
+    });
+    owner = controller.get();
+    ASSERT_TRUE(waitUntil([&] { return entered.load(); })) << "the period did not end";
+    destroying = true;
+    controller.reset();
+    EXPECT_EQ(ends.load(), 1) << "the destruction did not wait for the period end";
+    EXPECT_FALSE(fs::exists(statePath())) << "the period end's call did not reach the controller";
 }
 
 // ---- Switches against timer ticks ----------------------------------------------

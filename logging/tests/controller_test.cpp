@@ -466,6 +466,82 @@ TEST_F(ControllerTest, TheInMemoryHistorySurvivesEveryRebuild) {
     EXPECT_TRUE(before < enabled && enabled < disabled && disabled < after);
 }
 
+// Lines that other threads log while the loggers are rebuilt come after the
+// history the new ring buffer takes over, never before or inside it.
+TEST_F(ControllerTest, TheInMemoryHistoryKeepsItsOrderAgainstLinesLoggedDuringARebuild) {
+    ControllerImpl impl(trayConfig(static_cast<int>(Mode::InMemoryAlwaysOn)), 2);
+    impl.Initialize();
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (long i = 0; !stop.load(); ++i) QUOR_LOG_INFO("line %ld", i);
+    });
+    std::string disorder;
+    for (int round = 0; round < 40 && disorder.empty(); ++round) {
+        impl.EnableInMemoryLogging();  // a rebuild that keeps the ring buffer
+        impl.DisableInMemoryLogging();  // always on: no rebuild
+        long last = -1;
+        for (const std::string& text : ringTexts()) {
+            if (!text.starts_with("line ")) continue;
+            const long number = std::stol(text.substr(5));
+            if (number <= last) {
+                disorder = "round " + std::to_string(round) + ": " + text + " after line " + std::to_string(last);
+                break;
+            }
+            last = number;
+        }
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(disorder, "");
+}
+
+// Other libraries of the suite create the companion loggers by name too; one
+// that registers a name between the controller's look-up and its own creation
+// is taken over, not an error. Each round starts without the companions and
+// lets another thread register them at the moment the controller rebuilds.
+TEST_F(ControllerTest, ACompanionLoggerRegisteredDuringARebuildIsTakenOver) {
+    ControllerImpl impl(trayConfig(0), 2);
+    impl.Initialize();
+    constexpr int kRounds = 2000;
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+    std::thread other([&] {
+        for (int round = 1; round <= kRounds; ++round) {
+            while (started.load() < round) std::this_thread::yield();
+            for (const char* name : {"router", "provider_applications"}) {
+                try {
+                    spdlog::stdout_color_mt(name);
+                } catch (const spdlog::spdlog_ex&) {
+                    // The controller was first this time.
+                }
+            }
+            finished = round;
+        }
+    });
+    std::string failure;
+    for (int round = 1; round <= kRounds; ++round) {
+        spdlog::drop("router");
+        spdlog::drop("provider_applications");
+        started = round;
+        try {
+            if (round % 2 == 1) {
+                impl.EnableInMemoryLogging();
+            } else {
+                impl.DisableInMemoryLogging();
+            }
+        } catch (const std::exception& error) {
+            if (failure.empty()) failure = "round " + std::to_string(round) + ": " + error.what();
+        }
+        while (finished.load() < round) std::this_thread::yield();
+        // Whoever won, both companions are registered.
+        for (const char* name : {"router", "provider_applications"}) {
+            if (failure.empty() && !spdlog::get(name)) failure = "round " + std::to_string(round) + ": no " + name;
+        }
+    }
+    other.join();
+    EXPECT_EQ(failure, "");
+}
+
 TEST_F(ControllerTest, InMemorySwitchesAreLogged) {
     for (const bool alwaysOn : {false, true}) {
         SCOPED_TRACE(alwaysOn ? "always on" : "switched");

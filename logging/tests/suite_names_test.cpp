@@ -1,5 +1,6 @@
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "quor/logging/config.h"
 #include "quor/logging/suite_names.h"
 #include "quor/logging/user_folders.h"
+#include "quor/platform/sessions.h"
 #include "support.h"
 
 namespace quor::system_tray::shared {
@@ -93,6 +95,38 @@ TEST_F(WithUserFolders, ArchiveOnTheDesktopWithAUtcStamp) {
     const std::string archive = getLogArchivePath();
     EXPECT_EQ(fs::path(archive).parent_path(), "/home/u/Desktop");
     EXPECT_TRUE(std::regex_match(fs::path(archive).filename().string(), std::regex(R"(PYLON-\d{14}-logs\.zip\.log)")));
+}
+
+// Unless something else is installed, the folders are the ones the session
+// layer finds for the logged-in user, asked afresh on every call.
+TEST(SuiteNames, UserFoldersComeFromTheSessionLayerByDefault) {
+    const ScratchTemp scratch;
+    const ScopedEnv home("HOME", scratch.at("home").string());
+    const ScopedEnv config("XDG_CONFIG_HOME", scratch.at("home/.config").string());
+    quor::logging::SetUserFolders(nullptr);
+
+    quor::logging::testing::LogCapture capture;
+    const std::string folder = getLogFolderPath("agent");
+    const auto asked = [&capture] {
+        for (const std::string& line : capture.lines()) {
+            if (line.starts_with("info|Retrieved session id ") || line.starts_with("info|Failed to get session id."))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(asked()) << "the session layer was not asked for the temporary folder";
+    const std::optional<std::string> temp = quor::platform::paths::LoggedInUserTempPath();
+    ASSERT_TRUE(temp.has_value());
+    EXPECT_EQ(folder, (fs::path(*temp) / "com.quor.pylon.agent.logs").string());
+
+    const std::optional<std::string> desktop = quor::platform::paths::LoggedInUserDesktopPath();
+    ASSERT_TRUE(desktop.has_value());
+    EXPECT_EQ(fs::path(getLogArchivePath()).parent_path().string(), *desktop);
+    // Without a session of another user (as on a build machine), these are the
+    // process's own folders.
+    if (*temp == fs::path(scratch.temp()).string()) {
+        EXPECT_EQ(*desktop, scratch.at("home/Desktop").string());
+    }
 }
 
 TEST(SuiteNames, TheTraysLogFolderIsTheOneItsConfigurationWritesTo) {

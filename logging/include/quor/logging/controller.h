@@ -25,6 +25,9 @@ public:
     // `handler` a DefaultLoggerHandler is kept.
     Controller(const int& loggingType, const Config& config, std::function<void()> onUserLoggingPeriodEnd = {},
                std::shared_ptr<LoggerHandler> handler = {});
+    // Waits for a call of `onUserLoggingPeriodEnd` in progress (unless it is
+    // the caller), which may still use this controller, before it lets go of
+    // the implementation.
     ~Controller() override;
 
     void EnableUserLogging();

@@ -41,8 +41,9 @@ inline constexpr std::uint64_t kSaveStatePeriodSeconds = 600;
 // be waiting for the lock. The stopped timer is handed to that tick, which
 // ends it on its own thread; a save tick that was waiting for the lock finds
 // its timer stopped and ends without saving, and a countdown stopped before it
-// ran out never calls the callable. The destructor waits (without the lock)
-// for ticks still in progress.
+// ran out never calls the callable. StopTimers, run by the owner before it
+// lets go of this object and again by the destructor, waits (without the
+// lock) for ticks still in progress.
 class ControllerImplAgent : public ControllerImpl {
 public:
     // `periodSeconds` is the length of the user-logging period and
@@ -51,9 +52,17 @@ public:
     // serve tests. No timer starts here.
     ControllerImplAgent(const Config& config, std::uint64_t periodSeconds, std::uint64_t savePeriodSeconds,
                         std::function<void()> onUserLoggingPeriodEnd);
-    // Stops both timers, waits for ticks still in progress (unless called
-    // from one of them), then shuts the logging library down.
+    // StopTimers, then shuts the logging library down.
     ~ControllerImplAgent() override;
+
+    // Stops both timers for good and waits, without holding the lock, for
+    // ticks still in progress, except the calling thread's own tick. A tick
+    // may call the owner's callable, which may call back into the owner or
+    // into this object, and a save tick calls virtual functions of this
+    // object: whoever destroys the object (or an object derived from it, or
+    // an owner the callable reaches) runs this first, while everything a tick
+    // may reach is still whole. Later calls return at once.
+    void StopTimers();
 
     // Stops both timers, starts the next period afresh and removes the state
     // file; rebuilds the loggers without the user's file, gathers the other

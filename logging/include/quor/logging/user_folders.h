@@ -16,17 +16,20 @@ public:
     virtual std::string LoggedInUserDesktopPath() const = 0;
 };
 
-// The process's own view, right whenever the logged-in user is the user this
-// process runs as: the process's temporary folder and its Desktop known folder.
-class ProcessUserFolders : public UserFolders {
+// The folders the platform layer finds for the logged-in user, asked afresh
+// on every call. When no logged-in user can be found (no login session, as on
+// a build machine) these are the process's own folders, and the temporary
+// folder of the process's own user is always the process's temporary folder.
+class LoggedInUserFolders : public UserFolders {
 public:
     std::string LoggedInUserTempPath() const override;
     std::string LoggedInUserDesktopPath() const override;
 };
 
-// Replaces the process-wide source of the logged-in user's folders (the
-// session layer installs its own at start-up); null restores
-// ProcessUserFolders. Safe from any thread.
+// Replaces the process-wide source of the logged-in user's folders, for
+// example to point them at scratch folders; null restores
+// LoggedInUserFolders, the source used until anything else is installed.
+// Safe from any thread.
 void SetUserFolders(std::shared_ptr<const UserFolders> folders);
 
 // The current source; never null.
