@@ -10,8 +10,11 @@
 //
 // Each iteration submits a batch from the benchmark thread and waits until
 // the last job of the batch has run; items_per_second is jobs per second.
+// The closing line gives the ratios BackgroundQueue / PlainQueue and
+// PoolJobQueue / PlainQueue of jobs per second.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,8 +22,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -137,10 +143,61 @@ void PlainQueue(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// The console output, then jobs per second of each queue over all its runs
+// and their ratios to the plain queue.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.real_accumulated_time <= 0) continue;
+            Total& total = totals_[run.run_name.function_name];
+            total.jobs += static_cast<double>(run.iterations) * static_cast<double>(kBatch);
+            total.seconds += run.real_accumulated_time;
+        }
+    }
+
+    void PrintSummary() const {
+        const double plain = rateOf("PlainQueue");
+        if (plain <= 0) return;
+        std::cout << "\njobs per second: plain queue " << static_cast<long long>(plain);
+        for (const char* name : {"BackgroundQueue", "PoolJobQueue"}) {
+            const double rate = rateOf(name);
+            if (rate <= 0) continue;
+            std::cout << ", " << name << " " << static_cast<long long>(rate) << " (ratio " << name
+                      << "/PlainQueue " << rate / plain << ")";
+        }
+        std::cout << "\n";
+    }
+
+private:
+    struct Total {
+        double jobs = 0;
+        double seconds = 0;
+    };
+
+    double rateOf(const std::string& name) const {
+        const auto total = totals_.find(name);
+        return total == totals_.end() || total->second.seconds <= 0 ? 0 : total->second.jobs / total->second.seconds;
+    }
+
+    std::map<std::string, Total> totals_;
+};
+
 }  // namespace
 
 BENCHMARK(BackgroundQueue)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PoolJobQueue)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainQueue)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintSummary();
+    benchmark::Shutdown();
+    return 0;
+}

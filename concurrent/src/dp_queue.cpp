@@ -1,7 +1,9 @@
 #include "quor/concurrent/dp_queue.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
+#include <thread>
 #include <utility>
 
 #include "quor/concurrent/logger.h"
@@ -27,13 +29,18 @@ std::int64_t dueTimeAfter(std::int64_t now, std::chrono::milliseconds delay) {
     return due;
 }
 
+// The wait from `now` until `due`, truncated to whole milliseconds; 0 when due.
+std::chrono::milliseconds delayUntil(std::int64_t due, std::int64_t now) {
+    return due <= now ? std::chrono::milliseconds(0) : std::chrono::milliseconds((due - now) / 1000000);
+}
+
 }  // namespace
 
 DpQueueImpl::DpQueueImpl() : jobQueue_(StartupState::Created, ExecutorBackend::Pool) {}
 
 std::shared_ptr<DpQueueImpl> DpQueueImpl::create(const std::string& name, std::uint64_t threads,
                                                  std::uint64_t jobLimit) {
-    std::shared_ptr<DpQueueImpl> queue(new DpQueueImpl());
+    std::shared_ptr<DpQueueImpl> queue(new DpQueueImpl(), &DpQueueImpl::destroy);
     queue->jobQueue_.setName(name.c_str());
     queue->jobQueue_.setLimit(LimitType::Threads, std::clamp<std::uint64_t>(threads, 1, 8));
     queue->jobQueue_.setLimit(LimitType::EnqueuedJobs, jobLimit);
@@ -46,6 +53,22 @@ std::shared_ptr<DpQueueImpl> DpQueueImpl::create(const std::string& name, std::u
     DpQueueImpl* self = queue.get();
     queue->timer_.setCallback([self] { self->onTimer(); });
     return queue;
+}
+
+void DpQueueImpl::destroy(DpQueueImpl* queue) noexcept {
+    if (!queue->jobQueue_.isOwnThread()) {
+        delete queue;
+        return;
+    }
+    // The last reference went on one of the queue's own workers (a job, or
+    // what a job held): ending the queue here would wait for this very worker
+    // for ever. A thread of its own ends it once this worker is done.
+    try {
+        std::thread([queue] { delete queue; }).detach();
+    } catch (const std::exception& e) {
+        impl::logMessage(LogLevel::Error, "DpQueueImpl: the queue cannot be ended from its own worker (%s)",
+                         e.what());
+    }
 }
 
 DpQueueImpl::~DpQueueImpl() {
@@ -83,7 +106,8 @@ std::string DpQueueImpl::asyncAfter(std::chrono::milliseconds delay, std::functi
             return {};
         }
 
-        const std::int64_t due = dueTimeAfter(monotonicNow(), delay);
+        const std::int64_t now = monotonicNow();
+        const std::int64_t due = dueTimeAfter(now, delay);
         const bool rearm = delayedJobs_.empty() || due < delayedJobs_.top().dueTime();
         try {
             DelayedJob delayed(name, due, std::move(job));
@@ -106,6 +130,18 @@ std::string DpQueueImpl::asyncAfter(std::chrono::milliseconds delay, std::functi
                 delayedJobs_.pop();
                 jobQueue_.releaseDelayedJobSlot();
                 throw;
+            }
+            timerUnarmed_ = false;
+        } else if (timerUnarmed_) {
+            // A firing could not arm the timer for the jobs it left behind:
+            // arm it now for the earliest of them. The new job is scheduled
+            // either way; should arming fail again, the next call tries again.
+            timer_.stopWithoutWaiting();
+            try {
+                timer_.start(delayUntil(delayedJobs_.top().dueTime(), now));
+                timerUnarmed_ = false;
+            } catch (const std::exception& e) {
+                impl::logMessage(LogLevel::Error, "DpQueueImpl: arming the timer failed (%s)", e.what());
             }
         }
     }
@@ -135,7 +171,14 @@ void DpQueueImpl::onTimer() {
         // the thread armed since) is set aside: nothing waits under the lock.
         timer_.stopWithoutWaiting();
         if (!delayedJobs_.empty()) {
-            timer_.start(std::chrono::milliseconds((delayedJobs_.top().dueTime() - now) / 1000000));
+            try {
+                timer_.start(delayUntil(delayedJobs_.top().dueTime(), now));
+            } catch (const std::exception& e) {
+                // No thread for the timer: the remaining jobs would never be
+                // released. The next asyncAfter arms it again.
+                impl::logMessage(LogLevel::Error, "DpQueueImpl: arming the timer failed (%s)", e.what());
+                timerUnarmed_ = true;
+            }
         }
         timerFired_.notify_all();
     }
@@ -182,16 +225,21 @@ void dpShutdown(bool drain) {
         impl::logMessage(LogLevel::Error, "dpShutdown : No background queue to reset.");
         return;
     }
+    if (backgroundUsers > 1) {
+        // Other users still rely on the queue: this one only gives up its
+        // share. Draining here would hold every other user up under the
+        // module lock, for jobs that are not even this user's.
+        backgroundUsers -= 1;
+        return;
+    }
     if (drain) {
         backgroundQueue->impl()->flush();
     }
-    backgroundUsers -= 1;
-    if (backgroundUsers == 0) {
-        // Destroyed here unless a dpGet() copy still holds it.
-        std::shared_ptr<DpQueue> last = std::move(backgroundQueue);
-        backgroundQueue.reset();
-        last.reset();
-    }
+    backgroundUsers = 0;
+    // Destroyed here unless a dpGet() copy still holds it.
+    std::shared_ptr<DpQueue> last = std::move(backgroundQueue);
+    backgroundQueue.reset();
+    last.reset();
 }
 
 std::string dpAsyncAfter(std::chrono::milliseconds delay, std::function<void(bool)> job, std::string name) {

@@ -16,6 +16,7 @@ AsyncJobContext::AsyncJobContext(ExecutorAsync* owner, JobQueueImpl* jobQueue, s
       jobName(job ? job->name() : std::string()) {}
 
 void AsyncJobContext::execute() {
+    setExecutorQueueOfThisThread(queue);
     {
         std::lock_guard guard(executor->lock_);
         if (executor->name_) {
@@ -128,6 +129,18 @@ void ExecutorAsync::flush(bool cancel) {
             context->cancelled = true;
         }
     }
+    // The pump pauses while this thread runs the jobs, and goes on afterwards
+    // even when starting a task throws.
+    struct PumpPause {
+        ExecutorAsync& executor;
+        bool paused;
+        ~PumpPause() {
+            if (paused && executor.started_) {
+                executor.pumping_ = true;
+                executor.wakeUp_.notify_all();
+            }
+        }
+    } pause{*this, started_};
     if (started_) {
         pumping_ = false;
         wakeUp_.notify_all();
@@ -140,14 +153,16 @@ void ExecutorAsync::flush(bool cancel) {
         wakeUp_.wait(lk, [&] { return pending_.empty() || running_ < maximum_ || !finished_.empty(); });
         _reapFinished();
     }
+    _waitForRunningTasks(lk);
+}
+
+void ExecutorAsync::_waitForRunningTasks(std::unique_lock<std::mutex>& lk) {
+    // A running pump reaps finished tasks too, so the last one may already be
+    // gone when this thread wakes up.
     _reapFinished();
     while (!runningTasks_.empty()) {
-        wakeUp_.wait(lk, [&] { return !finished_.empty(); });
+        wakeUp_.wait(lk, [&] { return !finished_.empty() || runningTasks_.empty(); });
         _reapFinished();
-    }
-    if (started_) {
-        pumping_ = true;
-        wakeUp_.notify_all();
     }
 }
 
@@ -157,11 +172,7 @@ void ExecutorAsync::stop() {
     pumping_ = false;
     wakeUp_.notify_all();
     std::thread pump = std::move(pump_);
-    _reapFinished();
-    while (!runningTasks_.empty()) {
-        wakeUp_.wait(lk, [&] { return !finished_.empty(); });
-        _reapFinished();
-    }
+    _waitForRunningTasks(lk);
     lk.unlock();
     if (pump.joinable()) {
         pump.join();

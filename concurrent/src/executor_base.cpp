@@ -6,6 +6,20 @@
 
 namespace quor::concurrent::impl {
 
+namespace {
+
+thread_local const JobQueueImpl* tlExecutorQueue = nullptr;
+
+}  // namespace
+
+const JobQueueImpl* executorQueueOfThisThread() {
+    return tlExecutorQueue;
+}
+
+void setExecutorQueueOfThisThread(const JobQueueImpl* queue) {
+    tlExecutorQueue = queue;
+}
+
 void setThreadName(const char* name) {
     utils::threading::setCurrentThreadName(name != nullptr ? std::string(name) : std::string());
 }

@@ -44,6 +44,7 @@ void ExecutorPool::_spawnWorker() {
 }
 
 void ExecutorPool::_runWorker() {
+    setExecutorQueueOfThisThread(queue_);
     std::unique_lock lk(lock_);
     const std::uint64_t number = nextWorkerNumber_.fetch_add(1);
     if (liveThreads_ > targetThreads_) {

@@ -184,6 +184,10 @@ void JobQueueImpl::setFailureHandler(FailureHandler handler) {
     failureHandler_ = std::move(handler);
 }
 
+bool JobQueueImpl::isOwnThread() const {
+    return executorQueueOfThisThread() == this;
+}
+
 void JobQueueImpl::executeJob(std::unique_ptr<Job>& job, bool cancelled) {
     if (!job) {
         return;

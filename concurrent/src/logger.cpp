@@ -15,9 +15,13 @@ void LoggerDefaultSink::log(const std::string& line) {
     std::cerr << line << std::endl;
 }
 
+// The sink and the reference to it are made once and never freed: queue
+// threads may still log while the process tears its statics down, and no
+// destructor order among statics would keep a freed sink from being used.
 std::weak_ptr<LoggerSink> defaultLoggerSink() {
-    static const std::shared_ptr<LoggerSink> sink = std::make_shared<LoggerDefaultSink>();
-    return sink;
+    static const std::shared_ptr<LoggerSink>* const sink =
+        new std::shared_ptr<LoggerSink>(std::make_shared<LoggerDefaultSink>());
+    return *sink;
 }
 
 namespace {
@@ -25,8 +29,8 @@ namespace {
 // The package's current sink. It is only read after its initialisation, so
 // concurrent lock() calls need no lock of their own.
 const std::weak_ptr<LoggerSink>& currentSink() {
-    static const std::weak_ptr<LoggerSink> sink = defaultLoggerSink();
-    return sink;
+    static const std::weak_ptr<LoggerSink>* const sink = new std::weak_ptr<LoggerSink>(defaultLoggerSink());
+    return *sink;
 }
 
 // Touch the sink during static initialisation, as early as this file's

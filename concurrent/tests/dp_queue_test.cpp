@@ -25,6 +25,7 @@ using quor::concurrent::testing::countOccurrences;
 using quor::concurrent::testing::currentThreadName;
 using quor::concurrent::testing::Gate;
 using quor::concurrent::testing::kGuard;
+using quor::concurrent::testing::mustFinish;
 using quor::concurrent::testing::Recorder;
 using quor::concurrent::testing::StderrCapture;
 
@@ -138,6 +139,32 @@ TEST(DpQueueImpl, DestructionCancelsJobsNotYetDueOnTheDestroyingThreadEarliestFi
         EXPECT_TRUE(run.cancelled);
         EXPECT_EQ(run.threadId, std::this_thread::get_id());
     }
+}
+
+TEST(DpQueueImpl, ALastReferenceLetGoOnItsOwnWorkerEndsTheQueueOnAnotherThread) {
+    Recorder<JobRun> ended;
+    Recorder<std::thread::id> holding;
+    Recorder<JobRun> marker;
+    Gate gate;
+    auto queue = DpQueueImpl::create("dq", 2, 100);
+    queue->asyncAfter(kNeverDue, recordInto(ended, "never due"), "");
+    // The job holds the queue; once this test has let go, the job's end
+    // drops the last reference, on one of the queue's workers.
+    queue->asyncAfter(0ms, [&gate, &holding, keep = queue](bool) {
+        holding.add(std::this_thread::get_id());
+        gate.wait();
+    }, "holder");
+    ASSERT_TRUE(holding.waitFor(1));
+    // Once a later firing has released a job, the firing that released the
+    // holder has dropped its own copy of the holder's callable (both take the
+    // queue's lock): only the worker's copy is left.
+    queue->asyncAfter(0ms, recordInto(marker, "marker"), "");
+    ASSERT_TRUE(marker.waitFor(1));
+    queue.reset();
+    gate.open();
+    ASSERT_TRUE(ended.waitFor(1)) << "the queue never ended";
+    EXPECT_TRUE(ended.values()[0].cancelled);
+    EXPECT_NE(ended.values()[0].threadId, holding.values()[0]) << "the queue ended on its own worker";
 }
 
 TEST(DpQueueImpl, ACancelledJobThatThrowsIsWrittenAndTheOthersStillRun) {
@@ -281,6 +308,35 @@ TEST_F(BackgroundQueue, ShutdownWithDrainWaitsForTheDelayedJobs) {
     dpShutdown(true);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_FALSE(runs.values()[0].cancelled);
+}
+
+TEST_F(BackgroundQueue, OnlyTheLastUsersShutdownDrains) {
+    Recorder<JobRun> runs;
+    {
+        // Another user remains: a draining shutdown gives up this user's
+        // share and returns, without waiting for a job due in an hour.
+        dpStartup();
+        dpStartup();
+        ASSERT_FALSE(dpAsyncAfter(kNeverDue, recordInto(runs, "far off"), "").empty());
+        mustFinish("a draining shutdown while another user remains", [] { dpShutdown(true); });
+        EXPECT_NE(dpGet(), nullptr);
+        EXPECT_EQ(runs.size(), 0u);
+        dpShutdown(false);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_TRUE(runs.values()[0].cancelled);
+    }
+    {
+        // The last user's draining shutdown still runs what is scheduled.
+        dpStartup();
+        dpStartup();
+        ASSERT_FALSE(dpAsyncAfter(2 * kStep, recordInto(runs, "soon"), "").empty());
+        dpShutdown(true);
+        dpShutdown(true);
+        EXPECT_EQ(dpGet(), nullptr);
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs.values()[1].tag, "soon");
+        EXPECT_FALSE(runs.values()[1].cancelled);
+    }
 }
 
 TEST_F(BackgroundQueue, ShutdownWithoutDrainCancelsOnTheCallingThread) {

@@ -25,6 +25,7 @@ using quor::concurrent::impl::JobQueueImpl;
 using quor::concurrent::impl::LambdaJob;
 using quor::concurrent::testing::currentThreadName;
 using quor::concurrent::testing::Gate;
+using quor::concurrent::testing::mustFinish;
 using quor::concurrent::testing::Recorder;
 
 constexpr auto kSettle = 50ms;
@@ -229,6 +230,25 @@ TEST(ExecutorAsync, OneAtATimeInOrderOnThreadsNamedAfterTheJob) {
     ASSERT_TRUE(seen.waitFor(6));
     EXPECT_EQ(seen.values(), expected);
     EXPECT_EQ(mostAtOnce, 1);
+}
+
+TEST(ExecutorAsync, FlushOfAStartedQueueReturnsWhileThePumpReapsTasks) {
+    // The pump reaps finished tasks as well, so a flush may find the last of
+    // its tasks already gone; it must not wait for a finish that was taken.
+    JobQueueImpl queue(StartupState::Started, ExecutorBackend::Async);
+    queue.setLimit(LimitType::Threads, 2);
+    std::atomic<int> ran{0};
+    mustFinish("200 rounds of enqueue and flush", [&] {
+        for (int round = 0; round < 200; ++round) {
+            for (int i = 0; i < 3; ++i) queue.enqueue(lambda([&](bool) { ++ran; }));
+            queue.flush();
+            ASSERT_EQ(ran, 3 * (round + 1)) << "round " << round;
+        }
+    });
+    // The pump still takes jobs after all those flushes.
+    Recorder<int> later;
+    queue.enqueue(lambda([&](bool) { later.add(1); }));
+    EXPECT_TRUE(later.waitFor(1));
 }
 
 TEST(ExecutorAsync, RunsAtMostTheMaximumAtOnce) {

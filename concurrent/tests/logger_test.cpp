@@ -1,7 +1,9 @@
 #include "quor/concurrent/logger.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -51,6 +53,19 @@ TEST(ConcurrentLogger, LevelOutsideTheTableThrowsAndWritesNothing) {
         }
         EXPECT_EQ(capture.text(), "");
     }
+}
+
+TEST(ConcurrentLogger, StillWritesWhenTheProcessHasTornItsStaticsDown) {
+    std::FILE* helper = ::popen("'" QUOR_LATE_LOG_HELPER "' 2>&1", "r");
+    ASSERT_NE(helper, nullptr);
+    std::string output;
+    char buffer[256];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, helper)) > 0) output.append(buffer, n);
+    const int status = ::pclose(helper);
+    ASSERT_TRUE(WIFEXITED(status)) << "the helper did not exit normally (status " << status << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(output, "INFO   : helper started\nERROR  : logged after the statics were torn down\n");
 }
 
 TEST(ConcurrentException, CarriesItsTextAndLeavesADebugLine) {

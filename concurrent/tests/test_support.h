@@ -5,6 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -12,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "utils/threading.h"
@@ -59,6 +63,21 @@ private:
     std::FILE* file_ = nullptr;
     int saved_ = -1;
 };
+
+// Runs an action that must not hang. A hang cannot be undone from inside the
+// process, so it ends the test binary with a message instead of blocking the
+// test run until the runner's own timeout.
+inline void mustFinish(const char* what, const std::function<void()>& action) {
+    std::packaged_task<void()> task(action);
+    auto done = task.get_future();
+    std::thread runner(std::move(task));
+    if (done.wait_for(kGuard) != std::future_status::ready) {
+        std::fprintf(stderr, "HANG: %s did not finish\n", what);
+        std::abort();
+    }
+    runner.join();
+    done.get();
+}
 
 inline std::size_t countOccurrences(const std::string& text, const std::string& needle) {
     std::size_t count = 0;

@@ -39,7 +39,12 @@ ReferenceHolder::ReferenceHolder(ReferenceCounter& counter) : counter_(&counter)
 }
 
 ReferenceHolder::~ReferenceHolder() {
-    counter_->decrement();
+    try {
+        counter_->decrement();
+    } catch (...) {
+        // The count was already taken down by hand. A destructor that throws
+        // ends the process; the count simply stays at zero.
+    }
 }
 
 namespace {

@@ -183,7 +183,10 @@ void Timer::start(std::chrono::milliseconds interval) {
     std::shared_ptr<Impl> next;
     std::vector<std::shared_ptr<Impl>> toJoin;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        // Another start is waiting for the earlier threads: this one goes
+        // after it, or the two runs could tick side by side.
+        if (!onOwnThread()) startJoined_.wait(lock, [this] { return startsJoining_ == 0; });
         if (!impl_) return;
         if (impl_->ownedByCallingThread()) {
             // From inside the callback: a single-shot timer delivers one more
@@ -223,15 +226,29 @@ void Timer::start(std::chrono::milliseconds interval) {
             }
             next = impl_;
             toJoin.swap(retired_);
+            ++startsJoining_;
         }
+    }
+    if (!next) {
+        for (const auto& record : toJoin) record->joinOrDetach();
+        return;
     }
     // Earlier threads, a tick in progress included, end before the new one
     // starts, so that no two ticks of this timer overlap; the timer's mutex
-    // stays free for their callbacks meanwhile.
-    for (const auto& record : toJoin) record->joinOrDetach();
-    if (!next) return;
+    // stays free for their callbacks meanwhile. A stop from another thread
+    // meanwhile cancels this start and waits for these joins.
+    try {
+        for (const auto& record : toJoin) record->joinOrDetach();
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        --startsJoining_;
+        startJoined_.notify_all();
+        throw;
+    }
 
     std::lock_guard lock(mutex_);
+    --startsJoining_;
+    startJoined_.notify_all();
     if (impl_ != next || next->launched()) return;  // a later start or stop came first
     if (previous && previous->isSingleShot()) {
         // The ticks the stopped run had not delivered, and this start's one.
@@ -242,6 +259,7 @@ void Timer::start(std::chrono::milliseconds interval) {
 
 void Timer::stop() {
     std::vector<std::shared_ptr<Impl>> toJoin;
+    const bool fromOwnThread = onOwnThread();
     {
         std::lock_guard lock(mutex_);
         if (!impl_) return;
@@ -250,8 +268,12 @@ void Timer::stop() {
             impl_ = old->freshCopy();
             old->signalStop();
             retired_.push_back(old);
+        } else if (startsJoining_ > 0) {
+            // A start from another thread is still waiting for the earlier
+            // threads to end: replacing the record it would launch cancels it.
+            impl_ = impl_->freshCopy();
         }
-        if (onOwnThread()) {
+        if (fromOwnThread) {
             // From a callback: its thread ends by itself after the tick.
             collectFinished(toJoin);
         } else {
@@ -259,6 +281,11 @@ void Timer::stop() {
         }
     }
     for (const auto& record : toJoin) record->joinOrDetach();
+    if (fromOwnThread) return;
+    // The threads such a start is joining are waited for as well: once this
+    // returns, no tick is in progress and none is coming.
+    std::unique_lock lock(mutex_);
+    startJoined_.wait(lock, [this] { return startsJoining_ == 0; });
 }
 
 bool Timer::isRunning() const {

@@ -94,6 +94,17 @@ TEST(ReferenceCounter, CountsHoldersAndRefusesToGoBelowZero) {
     EXPECT_EQ(counter.count(), 1);
 }
 
+TEST(ReferenceCounter, AHolderEndsQuietlyWhenItsCountWasTakenByHand) {
+    utils::threading::ReferenceCounter counter;
+    auto holder = counter.acquire();
+    counter.decrement();
+    ASSERT_EQ(counter.count(), 0);
+    holder.reset();  // would throw out of the destructor and end the process
+    EXPECT_EQ(counter.count(), 0);
+    auto next = counter.acquire();
+    EXPECT_EQ(counter.count(), 1) << "the counter must still count after that";
+}
+
 std::string kernelName() {
     char name[64] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);

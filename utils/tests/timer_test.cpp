@@ -267,6 +267,43 @@ TEST(Timer, RestartFromAnotherThreadWhileTheTickUsesTheTimer) {
     EXPECT_TRUE(waitUntil([&] { return ticks >= before + 2; }));
 }
 
+TEST(Timer, StopWinsOverARestartThatWaitsForTheTickInProgress) {
+    std::atomic<int> ticks{0};
+    std::atomic<bool> release{false};
+    std::atomic<bool> tickEnded{false};
+    SingleShotTimer timer(
+        1ms,
+        [&] {
+            if (++ticks != 1) return;
+            waitUntil([&] { return release.load(); });
+            tickEnded = true;
+        },
+        "stop wins", true);
+    ASSERT_TRUE(waitUntil([&] { return ticks == 1; }));
+
+    // The restart swaps in a record it has not launched yet (so the timer no
+    // longer reports running) and waits, without the timer's lock, for the
+    // tick. Its interval is far too long to tick within the test.
+    std::thread restarter([&] { timer.start(std::chrono::hours(1)); });
+    ASSERT_TRUE(waitUntil([&] { return !timer.isRunning(); }));
+    // Lets the tick end a little later, so that the stop below finds it still
+    // running (a slow machine merely makes the test less searching).
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(100ms);
+        release = true;
+    });
+    bool tickEndedFirst = false;
+    mustFinish("stopping a timer whose restart waits for a tick", [&] {
+        timer.stop();
+        tickEndedFirst = tickEnded;
+    });
+    releaser.join();
+    restarter.join();
+    EXPECT_TRUE(tickEndedFirst) << "stop returned while a tick was still in progress";
+    EXPECT_FALSE(timer.isRunning()) << "the restart went ahead after the stop";
+    EXPECT_EQ(ticks, 1);
+}
+
 TEST(Timer, TicksNeverOverlapAcrossRestarts) {
     std::atomic<int> inTick{0};
     std::atomic<bool> overlapped{false};

@@ -73,7 +73,8 @@ private:
 };
 
 // Keeps one count of its counter, which must outlive it. Made only by
-// ReferenceCounter::acquire.
+// ReferenceCounter::acquire. Its destructor gives the count back; when the
+// counter is already at zero (decremented by hand), it leaves it there.
 class ReferenceHolder : public object_oriented::NonCopyable {
 public:
     virtual ~ReferenceHolder();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,10 @@ private:
     // Records whose threads were told to stop but not yet joined, because the
     // stop came from one of this timer's own threads.
     std::vector<std::shared_ptr<Impl>> retired_;
+    // Starts from other threads that are waiting, without the mutex, for the
+    // earlier threads to end; signalled when one is done waiting.
+    std::uint32_t startsJoining_ = 0;
+    std::condition_variable startJoined_;
     mutable std::mutex mutex_;
 };
 

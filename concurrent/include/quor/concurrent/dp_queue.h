@@ -41,7 +41,8 @@ public:
     // Waits for a timer firing in progress, calls every delayed job that is
     // not yet due with cancelled = true (on the destroying thread), runs the
     // jobs waiting in the pool with cancelled = true, waits for running jobs
-    // and ends the workers. Must not happen on one of the queue's workers.
+    // and ends the workers. When the last reference goes on one of the
+    // queue's workers, a thread of its own does all this instead.
     ~DpQueueImpl();
 
     DpQueueImpl(const DpQueueImpl&) = delete;
@@ -59,6 +60,8 @@ private:
     };
 
     DpQueueImpl();
+    // The deleter of the queue's shared pointer.
+    static void destroy(DpQueueImpl* queue) noexcept;
     void onTimer();
 
     impl::JobQueueImpl jobQueue_;
@@ -67,6 +70,9 @@ private:
     std::mutex lock_;
     std::condition_variable timerFired_;
     bool closing_ = false;  // guarded by lock_
+    // A firing left delayed jobs but could not arm the timer for them
+    // (guarded by lock_).
+    bool timerUnarmed_ = false;
 };
 
 class DpQueue : public JobQueue, public std::enable_shared_from_this<DpQueue> {

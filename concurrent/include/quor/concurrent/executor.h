@@ -21,6 +21,11 @@ class JobQueueImpl;
 // Names the calling thread (UTF-8).
 void setThreadName(const char* name);
 
+// The queue whose executor runs the calling thread (a pool worker or an
+// asynchronous task); nullptr on every other thread. Set by the executors.
+const JobQueueImpl* executorQueueOfThisThread();
+void setExecutorQueueOfThisThread(const JobQueueImpl* queue);
+
 // The back-end of a job queue: keeps the jobs the queue hands over and runs
 // each through the queue's executeJob, outside the executor's lock. One lock
 // guards the whole executor; every state change a waiter looks for is followed
@@ -149,6 +154,9 @@ private:
 
     bool _tryToRunJob();   // lock held
     void _reapFinished();  // lock held
+    // Waits (lock held through `lk`) until every started task has ended and
+    // been reaped, by this thread or by the pump.
+    void _waitForRunningTasks(std::unique_lock<std::mutex>& lk);
     void _pump();
 
     std::deque<std::unique_ptr<AsyncJobContext>> pending_;

@@ -85,6 +85,10 @@ public:
     // never leaves this function.
     void executeJob(std::unique_ptr<Job>& job, bool cancelled);
 
+    // Whether the calling thread is one of this queue's executor threads,
+    // where stopping or destroying the queue would wait for itself.
+    bool isOwnThread() const;
+
 private:
     std::uint64_t waitingJobs() const;  // state lock held
     void reportFailures();

@@ -33,9 +33,9 @@ public:
     void log(const std::string& line) override;
 };
 
-// The process-wide default sink, created on the first call. The weak reference
-// expires when the process tears its statics down, after which the package
-// writes nothing.
+// The process-wide default sink, created on the first call and never
+// destroyed, so that a thread still running while the process tears its
+// statics down can go on logging.
 std::weak_ptr<LoggerSink> defaultLoggerSink();
 
 // Formats printf-style and hands prefix + text to the current sink. Nothing is
