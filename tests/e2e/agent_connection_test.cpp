@@ -7,11 +7,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <google/protobuf/text_format.h>
@@ -20,6 +22,7 @@
 #include "agent/builtin_tray.h"
 #include "agent/line_format.h"
 #include "quor/common_protocol/route_names.h"
+#include "quor/concurrent/dp_queue.h"
 #include "quor/protocol/system_tray.pb.h"
 #include "support/agent_process.h"
 #include "support/launch_stub.h"
@@ -112,10 +115,17 @@ protected:
         EXPECT_FALSE(index) << "unexpected: " << agent.lines()[*index];
     }
 
+    // The feature-flag store for this test; it goes after the tray, whose
+    // keep-alive may read it until then.
+    void useFlags(const std::vector<std::pair<std::string, bool>>& values) {
+        flags = std::make_unique<FeatureFlags>(values);
+    }
+
     Scratch scratch;
     LogCapture log;
     Dispatched dispatched;
-    std::unique_ptr<AgentConnection> tray;
+    std::unique_ptr<FeatureFlags> flags;
+    std::unique_ptr<AgentConnection> tray;  // last: goes first
 };
 
 TEST_F(AgentConnectionScenario, EveryConnectionBeginsWithTheStartSequenceInExactOrder) {
@@ -505,10 +515,56 @@ TEST_F(AgentConnectionScenario, AfterShutdownNothingReconnects) {
     EXPECT_FALSE(tray->isConnected());
     EXPECT_FALSE(tray->agentKeepAlive().isArmed());
     expectNoLine(agent, "CONNECTED 2", *closed, std::chrono::milliseconds(700));
+
+    // Neither an explicit connect nor a session that comes back connects
+    // again.
+    tray->connect();
+    tray->onSessionConnect();
+    expectNoLine(agent, "CONNECTED 2", *closed, std::chrono::milliseconds(700));
+    EXPECT_FALSE(tray->isConnected());
+    EXPECT_FALSE(tray->agentKeepAlive().isArmed());
+
+    // An open that a reconnect racing the shutdown still delivers is ignored:
+    // the compressor stays stopped and nothing is requested.
+    tray->OnOpen("late");
+    EXPECT_FALSE(tray->isConnected());
+    Control_Update update;
+    update.set_id("mouse-19c2e0/dpi");
+    update.set_int_value(800);
+    EXPECT_FALSE(tray->pushUpdate(update));
+    EXPECT_EQ(log.count("Sending the initial menu list request."), 1u);
+}
+
+TEST_F(AgentConnectionScenario, AConnectionDestroyedWithAReconnectDueLeavesNothingBehind) {
+    // Another user keeps the background queue, as the ZR keep-alive does, so
+    // the reconnect comes due after the connection has gone.
+    struct OtherQueueUser {
+        OtherQueueUser() { quor::concurrent::dpStartup(); }
+        ~OtherQueueUser() { quor::concurrent::dpShutdown(false); }
+    } otherUser;
+
+    AgentConnection::Options options = fastOptions();
+    options.reconnectDelay = std::chrono::milliseconds(300);
+    AgentProcess agent;
+    ASSERT_TRUE(agent.ready());
+    startTray(options);
+    expectStartSequence(agent, 1);
+
+    agent.commandOk("close");
+    const auto closed = agent.waitFor("DISCONNECTED 1");
+    ASSERT_TRUE(closed);
+    // Armed by the close, which has scheduled the reconnect as well.
+    ASSERT_TRUE(waitUntil([&] { return tray->agentKeepAlive().isArmed(); }));
+    tray.reset();
+
+    expectNoLine(agent, "CONNECTED 2", *closed, 3 * options.reconnectDelay);
+    std::atomic<bool> ran{false};
+    quor::concurrent::dpAsyncAfter(std::chrono::milliseconds(0), [&](bool) { ran = true; }, "");
+    EXPECT_TRUE(waitUntil([&] { return ran.load(); })) << "the queue goes on for its other user";
 }
 
 TEST_F(AgentConnectionScenario, TheKeepAliveRelaunchesAKilledAgentFromTheInstallFolder) {
-    FeatureFlags flags({});
+    useFlags({});
     LaunchStub stub(scratch, "qpylon_agent.exe");
     std::unique_ptr<LaunchedAgent> relaunched = stub.serveNext();
 
@@ -536,7 +592,7 @@ TEST_F(AgentConnectionScenario, TheKeepAliveRelaunchesAKilledAgentFromTheInstall
 }
 
 TEST_F(AgentConnectionScenario, WithBackendRestartDisabledTheKeepAliveLaunchesNothing) {
-    FeatureFlags flags({{"backend_restart_disabled", true}});
+    useFlags({{"backend_restart_disabled", true}});
     LaunchStub stub(scratch, "qpylon_agent.exe");
 
     auto first = std::make_unique<AgentProcess>();

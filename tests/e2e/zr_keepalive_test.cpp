@@ -85,7 +85,8 @@ TEST_F(ZrKeepAliveCourse, ACompanionThatNeverComesIsLaunchedFourTimesThenLeftAlo
     ASSERT_TRUE(log.waitFor(
         "ZrKeepAlive::OnClose: Exceeded maximum attempts number, stop keepalive activity for ZR"));
     EXPECT_TRUE(waitUntil([&] { return !keepAlive->isArmed(); }));
-    EXPECT_EQ(stub.launchCount(), 4u);
+    // The stub records a launch on its own time: wait for the fourth record.
+    ASSERT_TRUE(stub.waitLaunches(4));
     expectNoArguments(stub.launches());
 
     // Given up: a companion that turns up now is not connected to, and

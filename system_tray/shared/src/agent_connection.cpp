@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <thread>
 #include <utility>
 
 #include "quor/common_protocol/route_names.h"
@@ -68,20 +67,34 @@ AgentConnection::AgentConnection(Dispatch dispatch, Options options)
 AgentConnection::~AgentConnection() {
     shutdown();
     StopEvents();
-    // A reconnect job that is still due refers to this object; it does
-    // nothing once shutting down, but it has to have run (or been dropped).
-    while (pendingJobs_.count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    concurrent::dpShutdown(false);
+    // A reconnect job that is still due refers to this object: from here on
+    // it finds the gate closed and does nothing. One that runs right now is
+    // waited for.
+    {
+        std::lock_guard<std::mutex> lock(reconnectGate_->mutex);
+        reconnectGate_->open = false;
+    }
+    // This thread holds no lock a job needs and this object's jobs now do
+    // nothing, so a drain (when this is the queue's last user) only waits for
+    // jobs that can finish.
+    concurrent::dpShutdown(true);
 }
 
 void AgentConnection::connect() {
+    if (shuttingDown_.load()) return;
     keepAlive_.enable();
     std::lock_guard<std::mutex> lock(clientMutex_);
+    if (shuttingDown_.load()) return;
     node_->Connect(connectionOptions());
 }
 
 void AgentConnection::shutdown() {
-    shuttingDown_.store(true);
+    {
+        // Orders the flag against OnOpen: an open either sees it, or has
+        // started the compressor before the stop below.
+        std::lock_guard<std::mutex> lock(connectionStateMutex_);
+        shuttingDown_.store(true);
+    }
     keepAlive_.disable();
     keepAlive_.stop();
     compressor_.stop();
@@ -113,6 +126,9 @@ void AgentConnection::sendStatusRequest() {
 
 void AgentConnection::OnOpen(std::string_view name) {
     std::lock_guard<std::mutex> lock(connectionStateMutex_);
+    // A reconnect that raced shutdown: neither subscribe nor send anything;
+    // shutdown disconnects the node.
+    if (shuttingDown_.load()) return;
     {
         std::lock_guard<std::mutex> nameLock(nameMutex_);
         connectionName_ = std::string(name);
@@ -158,11 +174,12 @@ void AgentConnection::OnClose(std::string_view /*name*/) {
 void AgentConnection::scheduleReconnect() {
     std::shared_ptr<concurrent::DpQueue> queue = concurrent::dpGet();
     if (!queue) return;
-    std::shared_ptr<utils::threading::ReferenceHolder> holder = pendingJobs_.acquire();
     queue->asyncAfter(
         options_.reconnectDelay,
-        [this, holder](bool cancelled) {
-            if (!cancelled) reconnect();
+        [this, gate = reconnectGate_](bool cancelled) {
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            if (!gate->open || cancelled) return;
+            reconnect();
         },
         "");
 }

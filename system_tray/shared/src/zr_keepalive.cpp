@@ -31,7 +31,10 @@ ZrKeepAlive::~ZrKeepAlive() {
         reconnectGate_->open = false;
     }
     if (node_) node_->Disconnect();
-    quor::concurrent::dpShutdown(false);
+    // This thread holds no lock a job needs and this object's jobs now do
+    // nothing, so a drain (when this is the queue's last user) only waits for
+    // jobs that can finish.
+    quor::concurrent::dpShutdown(true);
 }
 
 quor::local_connection::LocalClientConfig ZrKeepAlive::clientConfig() {

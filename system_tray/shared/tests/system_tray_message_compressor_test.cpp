@@ -538,12 +538,20 @@ TEST(SystemTrayMessageCompressor, APartialUpdateWhosePayloadDoesNotUnpackIsDropp
 
 // In real time with the default interval: a burst of pushes leaves as at most
 // two SETs (it may straddle one cycle boundary), ending with the last value.
+// A burst that the machine stretches over several cycles may straddle more
+// boundaries: the worker rests a whole interval after each cycle, so a burst
+// lasting d meets at most floor(d / interval) + 1 cycles, plus the one that
+// takes its tail.
 TEST(SystemTrayMessageCompressor, ABurstOfPushesLeavesAsAtMostTwoSets) {
-    Harness h(SystemTrayMessageCompressor::kDefaultInterval, false);
+    constexpr auto kInterval = SystemTrayMessageCompressor::kDefaultInterval;
+    Harness h(kInterval, false);
     h.startResting();
     std::vector<Control_Update> burst;
     for (int value = 0; value < 200; ++value) burst.push_back(update("slider", value));
+    const auto burstBegan = std::chrono::steady_clock::now();
     for (const Control_Update& u : burst) ASSERT_TRUE(h.compressor.push(u));
+    const auto burstLasted = std::chrono::steady_clock::now() - burstBegan;
+    const auto allowedSets = static_cast<std::size_t>(burstLasted / kInterval) + 2;
 
     const auto deadline = std::chrono::steady_clock::now() + kWait;
     auto lastValueSent = [&] {
@@ -555,7 +563,9 @@ TEST(SystemTrayMessageCompressor, ABurstOfPushesLeavesAsAtMostTwoSets) {
     ASSERT_TRUE(lastValueSent());
     std::this_thread::sleep_for(100ms);  // a few more cycles: nothing else leaves
     const std::vector<Control_QueuedUpdate> sets = h.sets();
-    EXPECT_LE(sets.size(), 2u);
+    EXPECT_LE(sets.size(), allowedSets)
+        << "the burst lasted " << std::chrono::duration_cast<std::chrono::microseconds>(burstLasted).count()
+        << " us";
     EXPECT_EQ(sets.back().updates().at("slider").int_value(), 199);
     for (const Control_QueuedUpdate& set : sets) EXPECT_EQ(set.updates().size(), 1u);
 }

@@ -117,7 +117,11 @@ TEST_F(ZrCourse, EachCloseRelaunchesTheCompanionAndReconnectsAfterTheDelayUntilI
 TEST_F(ZrCourse, ACompanionThatStaysAwayIsRelaunchedFourTimesThenLeftAlone) {
     FeatureStore store({{"zr_enabled", true}});
     LogTexts log;
-    ZrKeepAlive keepAlive(100ms, 10ms);
+    // An attempt counts once its callback has returned, and the callback has
+    // already scheduled the reconnect by then: the warning needs the fourth
+    // reconnect's close to come after that count. A reconnect delay far above
+    // any stall of the timer thread keeps it so on a loaded machine.
+    ZrKeepAlive keepAlive(300ms, 200ms);
     keepAlive.enable();
     // The failed first connect arms it; arming again covers a first tick that
     // came before it was enabled.

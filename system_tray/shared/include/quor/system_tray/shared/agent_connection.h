@@ -19,7 +19,6 @@
 #include "quor/protocol/system_tray.pb.h"
 #include "quor/system_tray/shared/keepalive.h"
 #include "quor/system_tray/shared/system_tray_message_compressor.h"
-#include "utils/threading.h"
 
 namespace quor::system_tray::shared {
 
@@ -52,17 +51,21 @@ public:
     // client node; nothing connects yet.
     explicit AgentConnection(Dispatch dispatch);
     AgentConnection(Dispatch dispatch, Options options);
-    // Shuts down, waits for its own reconnect jobs and lets go of the
-    // background queue.
+    // Shuts down and stops its events; its reconnect jobs still pending will
+    // do nothing (one that runs is waited for). Then gives up its share of the
+    // background queue; the last user's share drains the queue first. Destroy
+    // it on a thread that is not a thread of the background queue.
     ~AgentConnection() override;
 
     AgentConnection(const AgentConnection&) = delete;
     AgentConnection& operator=(const AgentConnection&) = delete;
 
-    // Enables the agent keep-alive and connects to the agent.
+    // Enables the agent keep-alive and connects to the agent; does nothing
+    // after shutdown.
     void connect();
-    // For good: no more reconnects; the keep-alive is disabled, the compressor
-    // stopped and the node disconnected.
+    // For good: no more connects or reconnects, and a connection that still
+    // opens is ignored; the keep-alive is disabled, the compressor stopped
+    // and the node disconnected.
     void shutdown();
 
     // Sends one envelope as an ipc frame of type "protobuf". False while no
@@ -83,6 +86,7 @@ public:
     const BackendKeepAlive& agentKeepAlive() const { return keepAlive_; }
 
     // The node's events (its io thread, or the thread that disconnects it).
+    // An open after shutdown is ignored.
     void OnOpen(std::string_view name) override;
     void OnMessageReceived(std::string_view name, const std::vector<std::uint8_t>& bytes) override;
     void OnMessageSent(std::string_view name) override;
@@ -93,6 +97,13 @@ public:
     void HandleResponse(const ipc::Message& message);
 
 private:
+    // Shared with the reconnect jobs, so that a job that comes due after the
+    // connection has gone finds it closed and does nothing.
+    struct ReconnectGate {
+        std::mutex mutex;  // held while a reconnect job runs
+        bool open = true;  // guarded by mutex; closed for good by the destructor
+    };
+
     void sendStatusRequest();
     void scheduleReconnect();
     void reconnect();
@@ -104,9 +115,9 @@ private:
     // connection, so that a frame cut short by a close never joins the next
     // connection's bytes.
     std::unique_ptr<ipc::MessageBuffer> buffer_;
-    std::mutex connectionStateMutex_;  // OnOpen, OnClose, the framing
+    std::mutex connectionStateMutex_;  // OnOpen, OnClose, the framing, entering shutdown
     std::mutex clientMutex_;           // connecting and disconnecting the node
-    utils::threading::ReferenceCounter pendingJobs_;
+    const std::shared_ptr<ReconnectGate> reconnectGate_ = std::make_shared<ReconnectGate>();
     std::atomic<bool> connected_{false};
     std::atomic<bool> shuttingDown_{false};
     std::atomic<bool> sessionActive_{true};

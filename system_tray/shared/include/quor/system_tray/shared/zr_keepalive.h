@@ -40,7 +40,7 @@ public:
     // Stops its events, its timer and its own reconnect jobs (a running one is
     // waited for, pending ones will do nothing), disconnects the node and
     // gives up its share of the background queue, which lives on for its
-    // other users.
+    // other users; the last user's share drains the queue first.
     ~ZrKeepAlive() override;
 
     // One attempt (the timer thread).
