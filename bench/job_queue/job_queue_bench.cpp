@@ -14,7 +14,6 @@
 // PoolJobQueue / PlainQueue of jobs per second.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,7 +22,6 @@
 #include <deque>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +30,7 @@
 
 #include "quor/concurrent/dp_queue.h"
 #include "quor/concurrent/job_queue_impl.h"
+#include "rate_reporter.h"
 
 namespace {
 
@@ -143,48 +142,20 @@ void PlainQueue(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-// The console output, then jobs per second of each queue over all its runs
-// and their ratios to the plain queue.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.real_accumulated_time <= 0) continue;
-            Total& total = totals_[run.run_name.function_name];
-            total.jobs += static_cast<double>(run.iterations) * static_cast<double>(kBatch);
-            total.seconds += run.real_accumulated_time;
-        }
+// Jobs per second of each queue over all its runs, and their ratios to the
+// plain queue.
+void printSummary(const quor::bench::RateReporter& reporter) {
+    const double plain = reporter.rateOf("PlainQueue");
+    if (plain <= 0) return;
+    std::cout << "\njobs per second: plain queue " << static_cast<long long>(plain);
+    for (const char* name : {"BackgroundQueue", "PoolJobQueue"}) {
+        const double rate = reporter.rateOf(name);
+        if (rate <= 0) continue;
+        std::cout << ", " << name << " " << static_cast<long long>(rate) << " (ratio " << name << "/PlainQueue "
+                  << rate / plain << ")";
     }
-
-    void PrintSummary() const {
-        const double plain = rateOf("PlainQueue");
-        if (plain <= 0) return;
-        std::cout << "\njobs per second: plain queue " << static_cast<long long>(plain);
-        for (const char* name : {"BackgroundQueue", "PoolJobQueue"}) {
-            const double rate = rateOf(name);
-            if (rate <= 0) continue;
-            std::cout << ", " << name << " " << static_cast<long long>(rate) << " (ratio " << name
-                      << "/PlainQueue " << rate / plain << ")";
-        }
-        std::cout << "\n";
-    }
-
-private:
-    struct Total {
-        double jobs = 0;
-        double seconds = 0;
-    };
-
-    double rateOf(const std::string& name) const {
-        const auto total = totals_.find(name);
-        return total == totals_.end() || total->second.seconds <= 0 ? 0 : total->second.jobs / total->second.seconds;
-    }
-
-    std::map<std::string, Total> totals_;
-};
+    std::cout << "\n";
+}
 
 }  // namespace
 
@@ -195,9 +166,9 @@ BENCHMARK(PlainQueue)->UseRealTime()->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    quor::bench::RateReporter reporter(kBatch);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintSummary();
+    printSummary(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -14,7 +14,6 @@
 
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -26,6 +25,7 @@
 #include "quor/logging/controller.h"
 #include "quor/logging/controller_impl.h"
 #include "quor/logging/rotating_file_sink.h"
+#include "rate_reporter.h"
 #include "utils/log.h"
 
 namespace {
@@ -88,49 +88,25 @@ BENCHMARK(ProjectLogCall);
 BENCHMARK(SpdlogDirect);
 BENCHMARK(SpdlogDirectLibrarySink);
 
-// Prints as the console reporter does and keeps lines per second per run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.real_accumulated_time <= 0) continue;
-            Total& total = totals_[run.run_name.function_name];
-            total.lines += static_cast<double>(run.iterations);
-            total.seconds += run.real_accumulated_time;
-        }
-    }
-
-    // Over every repetition of each benchmark.
-    void PrintSummary() const {
-        const auto project = totals_.find("ProjectLogCall");
-        const auto direct = totals_.find("SpdlogDirect");
-        if (project == totals_.end() || direct == totals_.end()) return;
-        const double projectRate = project->second.lines / project->second.seconds;
-        const double directRate = direct->second.lines / direct->second.seconds;
-        std::cout << "\nlines per second: project log call " << static_cast<long long>(projectRate)
-                  << ", logging library directly " << static_cast<long long>(directRate)
-                  << "; ratio project/direct " << projectRate / directRate << "\n";
-    }
-
-private:
-    struct Total {
-        double lines = 0;
-        double seconds = 0;
-    };
-    std::map<std::string, Total> totals_;
-};
+// Lines per second over every repetition of each benchmark, and the ratio of
+// the project's call to the library's.
+void printSummary(const quor::bench::RateReporter& reporter) {
+    const double projectRate = reporter.rateOf("ProjectLogCall");
+    const double directRate = reporter.rateOf("SpdlogDirect");
+    if (projectRate <= 0 || directRate <= 0) return;
+    std::cout << "\nlines per second: project log call " << static_cast<long long>(projectRate)
+              << ", logging library directly " << static_cast<long long>(directRate) << "; ratio project/direct "
+              << projectRate / directRate << "\n";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    quor::bench::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintSummary();
+    printSummary(reporter);
     benchmark::Shutdown();
     std::error_code ignored;
     fs::remove_all(scratchFolder(), ignored);
