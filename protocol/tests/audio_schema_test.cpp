@@ -21,7 +21,10 @@ namespace {
 namespace pb = google::protobuf;
 namespace qa = quor::protocol::audio;
 namespace qm = quor::protocol::microphone;
+using quor::testing::BuildCase;
 using quor::testing::fromHex;
+using quor::testing::make;
+using quor::testing::newMessage;
 using quor::testing::serializedHex;
 using quor::testing::toHex;
 
@@ -29,12 +32,6 @@ constexpr const char* kAudioFile = "quor/protocol/audio.proto";
 
 const pb::FileDescriptor* audioFile() {
   return pb::DescriptorPool::generated_pool()->FindFileByName(kAudioFile);
-}
-
-std::unique_ptr<pb::Message> newMessage(const std::string& fullName) {
-  const auto* d = pb::DescriptorPool::generated_pool()->FindMessageTypeByName(fullName);
-  if (d == nullptr) return nullptr;
-  return std::unique_ptr<pb::Message>(pb::MessageFactory::generated_factory()->GetPrototype(d)->New());
 }
 
 void forEachMessage(const pb::Descriptor* d, const std::function<void(const pb::Descriptor*)>& fn) {
@@ -55,21 +52,6 @@ void forEachField(const std::function<void(const pb::FieldDescriptor*)>& fn) {
 
 // ---------------------------------------------------------------------------
 // Writing: messages built through the generated accessors give these bytes.
-
-struct BuildCase {
-  const char* name;
-  std::function<std::unique_ptr<pb::Message>()> build;
-  const char* expectedHex;
-};
-
-template <typename T>
-std::function<std::unique_ptr<pb::Message>()> make(std::function<void(T&)> fill) {
-  return [fill] {
-    auto m = std::make_unique<T>();
-    fill(*m);
-    return std::unique_ptr<pb::Message>(std::move(m));
-  };
-}
 
 TEST(AudioSchema, BuiltMessagesSerializeToTheDocumentedBytes) {
   using UE = qa::UnifiedEqualizer;

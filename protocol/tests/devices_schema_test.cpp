@@ -23,7 +23,11 @@ namespace {
 
 namespace pb = google::protobuf;
 namespace dv = quor::protocol::devices;
+using quor::testing::BuildCase;
+using quor::testing::deterministicBytes;
 using quor::testing::fromHex;
+using quor::testing::make;
+using quor::testing::newMessage;
 using quor::testing::ProtobufLogCapture;
 using quor::testing::serializedHex;
 using quor::testing::toHex;
@@ -33,39 +37,6 @@ std::string hex(const char* text) { return toHex(fromHex(text)); }
 
 // Ten-byte varint of -1: sign-extended to 64 bits.
 #define MINUS_ONE_VARINT "FF FF FF FF FF FF FF FF FF 01"
-
-struct BuildCase {
-  const char* name;
-  std::function<std::unique_ptr<pb::Message>()> build;
-  const char* expectedHex;
-};
-
-template <typename T>
-std::function<std::unique_ptr<pb::Message>()> make(std::function<void(T&)> fill) {
-  return [fill] {
-    auto m = std::make_unique<T>();
-    fill(*m);
-    return std::unique_ptr<pb::Message>(std::move(m));
-  };
-}
-
-std::unique_ptr<pb::Message> newMessage(const std::string& fullName) {
-  const auto* d = pb::DescriptorPool::generated_pool()->FindMessageTypeByName(fullName);
-  if (d == nullptr) return nullptr;
-  return std::unique_ptr<pb::Message>(
-      pb::MessageFactory::generated_factory()->GetPrototype(d)->New());
-}
-
-std::string deterministicBytes(const pb::Message& m) {
-  std::string out;
-  {
-    pb::io::StringOutputStream stream(&out);
-    pb::io::CodedOutputStream coded(&stream);
-    coded.SetSerializationDeterministic(true);
-    EXPECT_TRUE(m.SerializeToCodedStream(&coded));
-  }
-  return out;
-}
 
 bool logged(const std::string& fieldName, const char* word) {
   for (const auto& line : ProtobufLogCapture::captured())

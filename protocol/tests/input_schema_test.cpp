@@ -33,51 +33,20 @@ namespace it = quor::protocol::input_tracker;
 namespace mc = quor::protocol::macros;
 namespace ip = quor::protocol::input_preset;
 namespace ap = quor::protocol::analog_preset;
+using quor::testing::BuildCase;
+using quor::testing::deterministicHex;
 using quor::testing::fromHex;
+using quor::testing::make;
+using quor::testing::newMessage;
 using quor::testing::ProtobufLogCapture;
 using quor::testing::toHex;
 
-// Maps of more than one entry have no fixed order unless asked for one, so
-// every message here is written deterministically (sorted map keys); for
-// everything else that changes nothing.
-std::string wireHex(const pb::Message& m) {
-  std::string bytes;
-  {
-    pb::io::StringOutputStream stream(&bytes);
-    pb::io::CodedOutputStream out(&stream);
-    out.SetSerializationDeterministic(true);
-    if (!m.SerializeToCodedStream(&out)) throw std::runtime_error("serialization failed");
-  }
-  return toHex(bytes);
-}
-
 std::string canonical(const char* hex) { return toHex(fromHex(hex)); }
-
-std::unique_ptr<pb::Message> newMessage(const std::string& fullName) {
-  const auto* d = pb::DescriptorPool::generated_pool()->FindMessageTypeByName(fullName);
-  if (d == nullptr) throw std::runtime_error("unknown message type " + fullName);
-  return std::unique_ptr<pb::Message>(pb::MessageFactory::generated_factory()->GetPrototype(d)->New());
-}
 
 bool logMentions(const std::string& text) {
   for (const auto& line : ProtobufLogCapture::captured())
     if (line.find(text) != std::string::npos) return true;
   return false;
-}
-
-struct BuildCase {
-  const char* name;
-  std::function<std::unique_ptr<pb::Message>()> build;
-  const char* expectedHex;
-};
-
-template <typename T>
-std::function<std::unique_ptr<pb::Message>()> make(std::function<void(T&)> fill) {
-  return [fill] {
-    auto m = std::make_unique<T>();
-    fill(*m);
-    return std::unique_ptr<pb::Message>(std::move(m));
-  };
 }
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -684,7 +653,7 @@ TEST(InputSchemaWire, BuiltMessagesSerializeToTheDocumentedBytes) {
        ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(wireHex(*c.build()), canonical(c.expectedHex)) << c.name;
+    EXPECT_EQ(deterministicHex(*c.build()), canonical(c.expectedHex)) << c.name;
   }
 }
 
@@ -899,7 +868,7 @@ TEST(InputSchemaWire, ParsedBytesAreWrittenBackAsDocumented) {
       continue;
     }
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(wireHex(*m), canonical(c.outputHex));
+    EXPECT_EQ(deterministicHex(*m), canonical(c.outputHex));
   }
 }
 
@@ -965,7 +934,7 @@ TEST(InputSchemaWire, MergesFollowTheDocumentedRules) {
     ASSERT_TRUE(target->ParseFromString(fromHex(c.targetHex)));
     ASSERT_TRUE(source->ParseFromString(fromHex(c.sourceHex)));
     target->MergeFrom(*source);
-    EXPECT_EQ(wireHex(*target), canonical(c.resultHex));
+    EXPECT_EQ(deterministicHex(*target), canonical(c.resultHex));
   }
 }
 
@@ -1001,7 +970,7 @@ TEST(InputSchemaWire, InvalidTextIsWrittenAndLogged) {
   };
   for (const auto& c : cases) {
     ProtobufLogCapture::captured().clear();
-    EXPECT_EQ(wireHex(*c.build()), canonical(c.expectedHex)) << c.field;
+    EXPECT_EQ(deterministicHex(*c.build()), canonical(c.expectedHex)) << c.field;
     EXPECT_TRUE(logMentions(c.field)) << c.field;
   }
 }

@@ -39,7 +39,11 @@ namespace app = quor::protocol::applications;
 namespace fw = quor::protocol::firmware_lighting;
 namespace sw = quor::protocol::software_lighting;
 namespace lt = quor::protocol::lighting;
+using quor::testing::BuildCase;
+using quor::testing::deterministicHex;
 using quor::testing::fromHex;
+using quor::testing::make;
+using quor::testing::newMessage;
 using quor::testing::ProtobufLogCapture;
 using quor::testing::serializedHex;
 using quor::testing::toHex;
@@ -65,13 +69,6 @@ const pb::EnumDescriptor* enumType(const std::string& fullName) {
   const auto* e = pool()->FindEnumTypeByName(fullName);
   EXPECT_NE(e, nullptr) << fullName;
   return e;
-}
-
-std::unique_ptr<pb::Message> newMessage(const std::string& fullName) {
-  const auto* d = pool()->FindMessageTypeByName(fullName);
-  if (d == nullptr) return nullptr;
-  return std::unique_ptr<pb::Message>(
-      pb::MessageFactory::generated_factory()->GetPrototype(d)->New());
 }
 
 std::string join(const std::vector<std::string>& parts) {
@@ -146,36 +143,10 @@ std::string mapShape(const std::string& fullName, const std::string& field) {
   return entry->name() + " " + typeName(entry->map_key()) + " -> " + typeName(entry->map_value());
 }
 
-std::string deterministicHex(const pb::Message& m) {
-  std::string bytes;
-  {
-    pb::io::StringOutputStream stream(&bytes);
-    pb::io::CodedOutputStream out(&stream);
-    out.SetSerializationDeterministic(true);
-    EXPECT_TRUE(m.SerializeToCodedStream(&out));
-  }
-  return toHex(bytes);
-}
-
 bool logMentions(const std::string& text) {
   for (const auto& line : ProtobufLogCapture::captured())
     if (line.find(text) != std::string::npos) return true;
   return false;
-}
-
-struct BuildCase {
-  const char* name;
-  std::function<std::unique_ptr<pb::Message>()> build;
-  const char* expectedHex;
-};
-
-template <typename T>
-std::function<std::unique_ptr<pb::Message>()> make(std::function<void(T&)> fill) {
-  return [fill] {
-    auto m = std::make_unique<T>();
-    fill(*m);
-    return std::unique_ptr<pb::Message>(std::move(m));
-  };
 }
 
 // ---------------------------------------------------------------------------

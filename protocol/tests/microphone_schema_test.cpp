@@ -20,36 +20,17 @@ namespace {
 
 namespace pb = google::protobuf;
 namespace mic = quor::protocol::microphone;
+using quor::testing::BuildCase;
 using quor::testing::fromHex;
+using quor::testing::make;
+using quor::testing::newMessage;
 using quor::testing::serializedHex;
 using quor::testing::toHex;
-
-struct BuildCase {
-  const char* name;
-  std::function<std::unique_ptr<pb::Message>()> build;
-  const char* expectedHex;
-};
-
-template <typename T>
-std::function<std::unique_ptr<pb::Message>()> make(std::function<void(T&)> fill) {
-  return [fill] {
-    auto m = std::make_unique<T>();
-    fill(*m);
-    return std::unique_ptr<pb::Message>(std::move(m));
-  };
-}
 
 void expectBuiltBytes(const std::vector<BuildCase>& cases) {
   for (const auto& c : cases) {
     EXPECT_EQ(serializedHex(*c.build()), toHex(fromHex(c.expectedHex))) << c.name;
   }
-}
-
-std::unique_ptr<pb::Message> newMessage(const std::string& fullName) {
-  const auto* descriptor = pb::DescriptorPool::generated_pool()->FindMessageTypeByName(fullName);
-  if (descriptor == nullptr) return nullptr;
-  return std::unique_ptr<pb::Message>(
-      pb::MessageFactory::generated_factory()->GetPrototype(descriptor)->New());
 }
 
 bool logMentions(const std::string& text) {

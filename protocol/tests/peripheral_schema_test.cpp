@@ -36,7 +36,11 @@ namespace {
 
 namespace pb = google::protobuf;
 namespace qp = quor::protocol;
+using quor::testing::BuildCase;
+using quor::testing::deterministicHex;
 using quor::testing::fromHex;
+using quor::testing::make;
+using quor::testing::newMessage;
 using quor::testing::serializedHex;
 using quor::testing::toHex;
 
@@ -59,25 +63,6 @@ const std::vector<std::string> kPeripheralFiles = {
 
 const pb::FileDescriptor* file(const std::string& name) {
   return pb::DescriptorPool::generated_pool()->FindFileByName(name);
-}
-
-std::unique_ptr<pb::Message> newMessage(const std::string& type) {
-  const auto* descriptor = pb::DescriptorPool::generated_pool()->FindMessageTypeByName(type);
-  if (descriptor == nullptr) return nullptr;
-  return std::unique_ptr<pb::Message>(
-      pb::MessageFactory::generated_factory()->GetPrototype(descriptor)->New());
-}
-
-// Map entries come out sorted by key, so outputs with several entries compare.
-std::string deterministicHex(const pb::Message& m) {
-  std::string bytes;
-  {
-    pb::io::StringOutputStream stream(&bytes);
-    pb::io::CodedOutputStream out(&stream);
-    out.SetSerializationDeterministic(true);
-    m.SerializeToCodedStream(&out);
-  }
-  return toHex(bytes);
 }
 
 // Reports each differing entry on its own rather than both maps whole.
@@ -507,21 +492,6 @@ TEST(PeripheralSchema, NotableEnumsHaveTheirDocumentedValues) {
 
 // ---------------------------------------------------------------------------
 // Wire bytes
-
-struct BuildCase {
-  const char* name;
-  std::function<std::unique_ptr<pb::Message>()> build;
-  const char* expectedHex;
-};
-
-template <typename T>
-std::function<std::unique_ptr<pb::Message>()> make(std::function<void(T&)> fill) {
-  return [fill] {
-    auto m = std::make_unique<T>();
-    fill(*m);
-    return std::unique_ptr<pb::Message>(std::move(m));
-  };
-}
 
 const std::vector<BuildCase>& mouseBuildCases() {
   using namespace qp::mouse;

@@ -28,46 +28,15 @@ namespace ip = quor::protocol::iprofile;
 namespace cards = quor::protocol::cards;
 namespace slots = quor::protocol::slots;
 namespace up = quor::protocol::unified_profiles;
+using quor::testing::BuildCase;
+using quor::testing::deterministicHex;
 using quor::testing::fromHex;
+using quor::testing::make;
+using quor::testing::newMessage;
 using quor::testing::ProtobufLogCapture;
 using quor::testing::toHex;
 
-// Map entries are written in key order so that examples with several
-// entries have one expected text; single-entry maps are unaffected.
-std::string deterministicHex(const pb::Message& m) {
-  std::string bytes;
-  {
-    pb::io::StringOutputStream stream(&bytes);
-    pb::io::CodedOutputStream out(&stream);
-    out.SetSerializationDeterministic(true);
-    if (!m.SerializeToCodedStream(&out)) throw std::runtime_error("serialization failed");
-  }
-  return toHex(bytes);
-}
-
 std::string hex(const char* text) { return toHex(fromHex(text)); }
-
-std::unique_ptr<pb::Message> newMessage(const std::string& fullName) {
-  const auto* d = pb::DescriptorPool::generated_pool()->FindMessageTypeByName(fullName);
-  if (d == nullptr) return nullptr;
-  return std::unique_ptr<pb::Message>(
-      pb::MessageFactory::generated_factory()->GetPrototype(d)->New());
-}
-
-struct BuildCase {
-  const char* name;
-  std::function<std::unique_ptr<pb::Message>()> build;
-  const char* expectedHex;
-};
-
-template <typename T>
-std::function<std::unique_ptr<pb::Message>()> make(std::function<void(T&)> fill) {
-  return [fill] {
-    auto m = std::make_unique<T>();
-    fill(*m);
-    return std::unique_ptr<pb::Message>(std::move(m));
-  };
-}
 
 void checkBuildCases(const std::vector<BuildCase>& cases) {
   for (const auto& c : cases) {

@@ -26,22 +26,12 @@ namespace {
 namespace pb = google::protobuf;
 namespace qp = quor::protocol;
 namespace st = quor::protocol::system_tray;
+using quor::testing::BuildCase;
+using quor::testing::deterministicHex;
 using quor::testing::fromHex;
+using quor::testing::make;
 using quor::testing::ProtobufLogCapture;
 using quor::testing::toHex;
-
-// Deterministic output only matters for the maps with several entries; the
-// tray itself never asks for it.
-std::string deterministicHex(const pb::Message& m) {
-  std::string bytes;
-  {
-    pb::io::StringOutputStream stream(&bytes);
-    pb::io::CodedOutputStream out(&stream);
-    out.SetSerializationDeterministic(true);
-    if (!m.SerializeToCodedStream(&out)) throw std::runtime_error("serialization failed");
-  }
-  return toHex(bytes);
-}
 
 std::string hex(const char* text) { return toHex(fromHex(text)); }
 
@@ -70,21 +60,6 @@ std::string oneofMembers(const pb::Descriptor* d, const char* oneofName) {
   return joined(oneof->field_count(), [oneof](int i) {
     return oneof->field(i)->name() + "=" + std::to_string(oneof->field(i)->number());
   });
-}
-
-struct BuildCase {
-  const char* name;
-  std::function<std::unique_ptr<pb::Message>()> build;
-  const char* expectedHex;
-};
-
-template <typename T>
-std::function<std::unique_ptr<pb::Message>()> make(std::function<void(T&)> fill) {
-  return [fill] {
-    auto m = std::make_unique<T>();
-    fill(*m);
-    return std::unique_ptr<pb::Message>(std::move(m));
-  };
 }
 
 TEST(SystemTraySchema, BuiltMessagesSerializeToTheDocumentedBytes) {

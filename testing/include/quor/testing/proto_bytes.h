@@ -3,11 +3,16 @@
 // Small helpers for tests that compare protobuf wire bytes with the examples
 // written as hex text ("0A 01 61").
 
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/message.h>
 #include <google/protobuf/stubs/logging.h>
 
 #include <cctype>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,6 +54,48 @@ inline std::string serializedHex(const google::protobuf::Message& m) {
   std::string bytes;
   if (!m.SerializeToString(&bytes)) throw std::runtime_error("serialization failed");
   return toHex(bytes);
+}
+
+// The wire bytes with map entries sorted by key: a map of more than one entry
+// has no fixed order otherwise. Throws when the message cannot be written.
+inline std::string deterministicBytes(const google::protobuf::Message& m) {
+  std::string bytes;
+  {
+    google::protobuf::io::StringOutputStream stream(&bytes);
+    google::protobuf::io::CodedOutputStream out(&stream);
+    out.SetSerializationDeterministic(true);
+    if (!m.SerializeToCodedStream(&out)) throw std::runtime_error("serialization failed");
+  }
+  return bytes;
+}
+
+inline std::string deterministicHex(const google::protobuf::Message& m) { return toHex(deterministicBytes(m)); }
+
+// An empty message of the generated type with this full name, found through
+// the descriptor pool alone. Throws for a name the pool does not know.
+inline std::unique_ptr<google::protobuf::Message> newMessage(const std::string& fullName) {
+  const auto* d = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(fullName);
+  if (d == nullptr) throw std::invalid_argument("unknown message type " + fullName);
+  return std::unique_ptr<google::protobuf::Message>(
+      google::protobuf::MessageFactory::generated_factory()->GetPrototype(d)->New());
+}
+
+// One row of a table of wire examples: a message a test builds, and the
+// bytes it must be written as.
+struct BuildCase {
+  const char* name;
+  std::function<std::unique_ptr<google::protobuf::Message>()> build;
+  const char* expectedHex;
+};
+
+// The builder of a BuildCase: a fresh T filled in by `fill`.
+template <typename T>
+std::function<std::unique_ptr<google::protobuf::Message>()> make(std::function<void(T&)> fill) {
+  return [fill] {
+    auto m = std::make_unique<T>();
+    fill(*m);
+    return std::unique_ptr<google::protobuf::Message>(std::move(m));
+  };
 }
 
 // Collects what protobuf writes to its own log (for example about invalid
