@@ -1,10 +1,7 @@
 #include "scratch.h"
 
-#include <fcntl.h>
-#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,82 +50,6 @@ void ScratchFolder::folder(const std::string& relative) const {
 
 void ScratchFolder::symlink(const std::string& target, const std::string& relative) const {
     fs::create_symlink(target, root_ / relative);
-}
-
-namespace {
-
-constexpr int kSkipExit = 77;
-
-}  // namespace
-
-// The child hands its result back through a pipe.
-ChildOutcome runInChild(const std::function<bool(std::string& why)>& prepare,
-                        const std::function<std::string()>& check) {
-    int channel[2];
-    if (::pipe(channel) != 0) return {false, "pipe failed"};
-    const pid_t child = ::fork();
-    if (child < 0) return {false, "fork failed"};
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string text;
-        int status = 0;
-        if (!prepare(text)) {
-            status = kSkipExit;
-        } else {
-            try {
-                text = check();
-            } catch (const std::exception& error) {
-                text = std::string("unexpected exception: ") + error.what();
-            } catch (...) {
-                text = "unexpected exception";
-            }
-        }
-        const char* data = text.data();
-        std::size_t left = text.size();
-        while (left > 0) {
-            const ssize_t n = ::write(channel[1], data, left);
-            if (n <= 0) break;
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        ::_exit(status);
-    }
-    ::close(channel[1]);
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(channel[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kSkipExit) return {true, text};
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return {false, "child ended abnormally (status " + std::to_string(status) + "): " + text};
-    }
-    return {false, text};
-}
-
-ChildOutcome runAsNobody(const std::function<std::string()>& check) {
-    return runInChild(
-        [](std::string& why) {
-            if (::geteuid() != 0) {
-                why = "dropping privileges to uid 65534 needs root";
-                return false;
-            }
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-                why = std::string("cannot drop privileges: ") + std::strerror(errno);
-                return false;
-            }
-            return true;
-        },
-        check);
 }
 
 ChildOutcome runInMountNamespace(const std::function<std::string()>& check) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "quor/filesystem/path.h"
+#include "quor/testing/as_nobody.h"
 
 namespace quor::filesystem::testing {
 
@@ -36,23 +37,12 @@ private:
     std::filesystem::path root_;
 };
 
-// The outcome of a check run in a forked child: skipped (with the reason) or
-// run, with the failures it found (empty when it passed).
-struct ChildOutcome {
-    bool skipped = false;
-    std::string text;
-};
-
-// Runs `check` in a forked child after `prepare`, which may refuse (false)
-// with a reason; the check is then skipped.
-ChildOutcome runInChild(const std::function<bool(std::string& why)>& prepare,
-                        const std::function<std::string()>& check);
-
-// Runs `check` in a forked child that has dropped every privilege and runs
-// as uid/gid 65534. `check` returns the failures it found; an exception
-// counts as a failure. Skipped when the process cannot drop privileges (it
-// does not run as root).
-ChildOutcome runAsNobody(const std::function<std::string()>& check);
+// Checks in a forked child: the general form, and the one that runs as
+// uid/gid 65534 (skipped when this process is not root).
+using ::quor::testing::ChildOutcome;
+using ::quor::testing::kNobody;
+using ::quor::testing::runAsNobody;
+using ::quor::testing::runInChild;
 
 // Runs `check` in a forked child with its own mount namespace, in which it
 // may mount file systems. Skipped when the system refuses that.
@@ -61,20 +51,4 @@ ChildOutcome runInMountNamespace(const std::function<std::string()>& check);
 // Gives a tree to uid/gid 65534 (links themselves, not their targets).
 void giveToNobody(const std::filesystem::path& top);
 
-constexpr uid_t kNobody = 65534;
-
 }  // namespace quor::filesystem::testing
-
-// Inside a child's check: records a failed condition in `failures`.
-#define QUOR_CHILD_CHECK(failures, condition)                                                     \
-    do {                                                                                          \
-        if (!(condition)) (failures) += std::to_string(__LINE__) + ": " #condition "\n";          \
-    } while (false)
-
-// Reports a child's outcome to the running test.
-#define QUOR_EXPECT_CHILD(outcome)                                     \
-    do {                                                               \
-        const auto quorOutcome = (outcome);                            \
-        if (quorOutcome.skipped) GTEST_SKIP() << quorOutcome.text;     \
-        EXPECT_EQ(quorOutcome.text, "") << "failures in the child";    \
-    } while (false)

@@ -1,14 +1,10 @@
 #include "support.h"
 
-#include <grp.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <regex>
@@ -160,67 +156,5 @@ CommandResult runCommand(const std::string& command) {
 }
 
 bool haveUnzip() { return runCommand("command -v unzip >/dev/null 2>&1").status == 0; }
-
-namespace {
-
-constexpr int kSkipExit = 77;
-
-}  // namespace
-
-ChildOutcome runAsNobody(const std::function<std::string()>& check) {
-    int channel[2];
-    if (::pipe(channel) != 0) return {false, "pipe failed"};
-    const pid_t child = ::fork();
-    if (child < 0) return {false, "fork failed"};
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string text;
-        int status = 0;
-        if (::geteuid() != 0) {
-            text = "dropping privileges to uid 65534 needs root";
-            status = kSkipExit;
-        } else if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-            text = std::string("cannot drop privileges: ") + std::strerror(errno);
-            status = kSkipExit;
-        } else {
-            try {
-                text = check();
-            } catch (const std::exception& error) {
-                text = std::string("unexpected exception: ") + error.what();
-            } catch (...) {
-                text = "unexpected exception";
-            }
-        }
-        const char* data = text.data();
-        std::size_t left = text.size();
-        while (left > 0) {
-            const ssize_t n = ::write(channel[1], data, left);
-            if (n <= 0) break;
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        ::_exit(status);
-    }
-    ::close(channel[1]);
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(channel[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kSkipExit) return {true, text};
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return {false, "child ended abnormally (status " + std::to_string(status) + "): " + text};
-    }
-    return {false, text};
-}
 
 }  // namespace quor::logging::testing

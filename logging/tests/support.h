@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 
+#include "quor/testing/as_nobody.h"
+
 namespace quor::logging::testing {
 
 // A fresh folder under the real temporary folder, deleted with its content at
@@ -102,30 +104,10 @@ struct CommandResult {
 CommandResult runCommand(const std::string& command);
 bool haveUnzip();
 
-// The outcome of a check run in a forked child: skipped (with the reason), or
-// run with the failures it found (empty when it passed).
-struct ChildOutcome {
-    bool skipped = false;
-    std::string text;
-};
-
-// Runs `check` in a forked child that dropped every privilege and runs as
-// uid/gid 65534. Skipped when this process cannot do that (not root).
-ChildOutcome runAsNobody(const std::function<std::string()>& check);
-
-constexpr uid_t kNobody = 65534;
+// Checks run in a forked child that dropped every privilege and runs as
+// uid/gid 65534; skipped when this process cannot do that (not root).
+using ::quor::testing::ChildOutcome;
+using ::quor::testing::kNobody;
+using ::quor::testing::runAsNobody;
 
 }  // namespace quor::logging::testing
-
-// Inside a child's check: records a failed condition.
-#define QUOR_CHILD_CHECK(failures, condition)                                            \
-    do {                                                                                 \
-        if (!(condition)) (failures) += std::to_string(__LINE__) + ": " #condition "\n"; \
-    } while (false)
-
-#define QUOR_EXPECT_CHILD(outcome)                                  \
-    do {                                                            \
-        const auto quorOutcome = (outcome);                         \
-        if (quorOutcome.skipped) GTEST_SKIP() << quorOutcome.text;  \
-        EXPECT_EQ(quorOutcome.text, "") << "failures in the child"; \
-    } while (false)

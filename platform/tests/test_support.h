@@ -13,6 +13,8 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "quor/testing/child_process.h"
+
 namespace quor_platform_test {
 
 // Every wait for another process uses this limit: generous, because CI has
@@ -43,52 +45,17 @@ private:
 };
 
 // Another process with pipes on its standard input and output: this test
-// binary in one of its helper modes, or any program. Killed and reaped by the
-// destructor if still running.
-class Child {
-public:
-    // Runs this test binary with "--helper" followed by `args`.
-    static std::unique_ptr<Child> Helper(const std::vector<std::string>& args);
-    static std::unique_ptr<Child> Program(const std::string& path, const std::vector<std::string>& args);
-    ~Child();
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
+// binary in one of its helper modes (Child::Helper), or any program
+// (Child::Program). Killed and reaped by the destructor if still running.
+using Child = quor::testing::ChildProcess;
 
-    pid_t pid() const { return pid_; }
-    // The next line of output; false when none comes within the limit or the
-    // output ended.
-    bool ReadLine(std::string& line, std::chrono::milliseconds limit = kGenerous);
-    // Reads lines until one equals `expected`; false when it does not come.
-    bool WaitForLine(const std::string& expected, std::chrono::milliseconds limit = kGenerous);
-    // Every line read so far.
-    const std::vector<std::string>& Lines() const { return lines_; }
-    // Lines that arrive within `quiet` (each new line restarts nothing: the
-    // window is fixed); for checking that nothing more is said.
-    std::vector<std::string> DrainFor(std::chrono::milliseconds quiet);
-    void CloseInput();
-    void Kill(int signal);
-    // The raw waitpid status once it ended, or nothing within the limit.
-    std::optional<int> Wait(std::chrono::milliseconds limit = kGenerous);
-
-private:
-    Child() = default;
-    static std::unique_ptr<Child> Spawn(const std::string& path, const std::vector<std::string>& args);
-
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-    bool reaped_ = false;
-    std::string buffer_;
-    std::vector<std::string> lines_;
-};
-
-// The exit code and output of a short-lived program (the event tool).
-struct RunResult {
-    int exitCode = -1;  // -1 when it did not end normally within the limit
-    std::vector<std::string> lines;
-};
-RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,
-              std::chrono::milliseconds limit = kGenerous);
+// The exit code and output lines of a short-lived program (the event tool);
+// its exit code is -1 when it did not end normally within the limit.
+using RunResult = quor::testing::ProgramResult;
+inline RunResult RunProgram(const std::string& path, const std::vector<std::string>& args,
+                            std::chrono::milliseconds limit = kGenerous) {
+    return quor::testing::runProgram(path, args, limit);
+}
 
 // Children of this process that have ended but were never reaped.
 std::vector<pid_t> ZombieChildren();

@@ -182,6 +182,8 @@ protected:
 };
 
 TEST(Singleton, RacingCreationsMakeExactlyOneInstance) {
+    Counted::constructed = 0;  // from zero on every run, --gtest_repeat included
+    Counted::initialized = 0;
     constexpr int kThreads = 8;
     std::atomic<int> ready{0};
     std::atomic<int> refused{0};

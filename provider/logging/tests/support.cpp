@@ -1,18 +1,12 @@
 #include "support.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,8 +14,6 @@
 #include <regex>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace quor_provider_logging_test {
 
@@ -51,16 +43,6 @@ void setEnv(const std::string& name, const std::optional<std::string>& value) {
         ::setenv(name.c_str(), value->c_str(), 1);
     } else {
         ::unsetenv(name.c_str());
-    }
-}
-
-std::string selfPath() {
-    std::vector<char> buffer(PATH_MAX);
-    for (;;) {
-        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0) return {};
-        if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), length);
-        buffer.resize(buffer.size() * 2);
     }
 }
 
@@ -124,151 +106,8 @@ void ScratchEnvironment::openToEveryone() const {
     fs::permissions(root_ / "home", fs::perms::all);
 }
 
-// ---- Child ----------------------------------------------------------------------
-
-std::unique_ptr<Child> Child::Helper(const std::vector<std::string>& args) {
-    int toChild[2];
-    int fromChild[2];
-    if (::pipe2(toChild, O_CLOEXEC) != 0) return nullptr;
-    if (::pipe2(fromChild, O_CLOEXEC) != 0) {
-        ::close(toChild[0]);
-        ::close(toChild[1]);
-        return nullptr;
-    }
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-    ::posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-
-    const std::string path = selfPath();
-    std::vector<std::string> all{path, "--helper"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(toChild[0]);
-    ::close(fromChild[1]);
-    if (rc != 0) {
-        ::close(toChild[1]);
-        ::close(fromChild[0]);
-        return nullptr;
-    }
-    std::unique_ptr<Child> child(new Child());
-    child->pid_ = pid;
-    child->input_ = toChild[1];
-    child->output_ = fromChild[0];
-    return child;
-}
-
-Child::~Child() {
-    if (!reaped_) {
-        ::kill(pid_, SIGKILL);
-        Wait();
-    }
-    if (input_ >= 0) ::close(input_);
-    if (output_ >= 0) ::close(output_);
-}
-
-bool Child::ReadLine(std::string& line, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const std::size_t end = buffer_.find('\n');
-        if (end != std::string::npos) {
-            line = buffer_.substr(0, end);
-            buffer_.erase(0, end + 1);
-            return true;
-        }
-        if (output_ < 0) return false;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd fd{output_, POLLIN, 0};
-        const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        char chunk[4096];
-        const ssize_t got = ::read(output_, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ::close(output_);
-            output_ = -1;
-            continue;
-        }
-        buffer_.append(chunk, static_cast<std::size_t>(got));
-    }
-}
-
-void Child::Send(const std::string& line) {
-    const std::string text = line + "\n";
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0 && input_ >= 0) {
-        const ssize_t n = ::write(input_, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
-
-std::string Child::Ask(const std::string& line) {
-    Send(line);
-    std::string answer;
-    return ReadLine(answer) ? answer : std::string();
-}
-
-std::optional<int> Child::Wait(std::chrono::milliseconds limit) {
-    if (reaped_) return status_;
-    const bool ended = WaitUntil(
-        [&] {
-            int status = 0;
-            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                reaped_ = true;
-                status_ = status;
-            }
-            return reaped_ || done < 0;
-        },
-        limit);
-    if (!ended || !reaped_) return std::nullopt;
-    return status_;
-}
-
-bool Child::Running() {
-    if (reaped_) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        status_ = status;
-        return false;
-    }
-    return true;
-}
-
 int RunProgram(const std::string& path, const std::vector<std::string>& args) {
-    std::vector<std::string> all{path};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    bool reaped = false;
-    WaitUntil([&] {
-        reaped = ::waitpid(pid, &status, WNOHANG) == pid;
-        return reaped;
-    });
-    if (!reaped) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return quor::testing::runProgram(path, args, kGenerous).exitCode;
 }
 
 // ---- Files ------------------------------------------------------------------------

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "quor/testing/child_process.h"
+
 namespace quor_provider_logging_test {
 
 // Every wait for another process or thread uses this limit: generous,
@@ -54,39 +56,13 @@ private:
     std::string namespace_;
 };
 
-// Another process with pipes on its standard input and output. Killed and
-// reaped by the destructor if still running.
-class Child {
-public:
-    // Runs this test binary with "--helper" followed by `args`.
-    static std::unique_ptr<Child> Helper(const std::vector<std::string>& args);
-    ~Child();
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // The next line of output; false when none comes within the limit.
-    bool ReadLine(std::string& line, std::chrono::milliseconds limit = kGenerous);
-    // Sends one line and returns the next line of the answer (empty when
-    // none comes).
-    std::string Ask(const std::string& line);
-    void Send(const std::string& line);
-    // The raw waitpid status once it ended, or nothing within the limit.
-    std::optional<int> Wait(std::chrono::milliseconds limit = kGenerous);
-    bool Running();
-
-private:
-    Child() = default;
-
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-    bool reaped_ = false;
-    int status_ = 0;
-    std::string buffer_;
-};
+// Another process with pipes on its standard input and output
+// (Child::Helper runs this test binary in a helper mode). Killed and reaped
+// by the destructor if still running.
+using Child = quor::testing::ChildProcess;
 
 // Runs a program to its end; its exit code, or -1 when it did not end
-// normally within the limit.
+// normally within the limit. Throws when it cannot be started.
 int RunProgram(const std::string& path, const std::vector<std::string>& args);
 
 // The message texts of a log file's lines (the part after the pattern's

@@ -3,20 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
 #include "agent/line_format.h"
-
-extern char** environ;
+#include "quor/testing/child_process.h"
 
 namespace e2e {
 
@@ -215,41 +212,21 @@ void AgentChannel::closeInput() {
 
 // ---------------------------------------------------------------- AgentProcess
 
-AgentProcess::Spawned AgentProcess::spawn(const std::vector<std::string>& arguments) {
-    int input[2], output[2];
-    if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe2 failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-
-    const std::string executable = testAgentExecutable();
-    std::vector<std::string> all{executable};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : all) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
-    ::close(output[1]);
-    if (failed != 0) {
-        ::close(input[1]);
-        ::close(output[0]);
-        throw std::runtime_error("cannot start " + executable + ": " + std::strerror(failed));
-    }
-    return {input[1], output[0], pid};
+std::unique_ptr<quor::testing::ChildProcess> AgentProcess::spawn(const std::vector<std::string>& arguments) {
+    std::string why;
+    std::unique_ptr<quor::testing::ChildProcess> child =
+        quor::testing::ChildProcess::Program(testAgentExecutable(), arguments, &why);
+    if (!child) throw std::runtime_error(why);
+    return child;
 }
 
 AgentProcess::AgentProcess(const std::vector<std::string>& arguments) : AgentProcess(spawn(arguments)) {}
 
-AgentProcess::AgentProcess(Spawned spawned) : AgentChannel(spawned.commandFd, spawned.outputFd), child_(spawned.pid) {
+AgentProcess::AgentProcess(std::unique_ptr<quor::testing::ChildProcess> child)
+    : AgentChannel(child->ReleaseInput(), child->ReleaseOutput()), child_(std::move(child)) {
     ready_ = waitReady();
-    if (ready_ && pid() != child_) {
-        ADD_FAILURE() << "the ready line names pid " << pid() << ", the child is " << child_;
+    if (ready_ && pid() != child_->pid()) {
+        ADD_FAILURE() << "the ready line names pid " << pid() << ", the child is " << child_->pid();
         ready_ = false;
     }
 }
@@ -261,24 +238,17 @@ AgentProcess::~AgentProcess() {
 
 void AgentProcess::kill(int signal) {
     if (status_) return;
-    ::kill(child_, signal);
+    child_->Kill(signal);
     waitExit();
 }
 
 std::optional<int> AgentProcess::waitExit(std::chrono::milliseconds limit) {
     if (status_) return status_;
-    waitUntil(
-        [&] {
-            int status = 0;
-            const pid_t done = ::waitpid(child_, &status, WNOHANG);
-            if (done == child_) {
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            } else if (done < 0 && errno == ECHILD) {
-                status_ = -1;
-            }
-            return status_.has_value();
-        },
-        limit);
+    if (const std::optional<int> status = child_->Wait(limit)) {
+        status_ = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+    } else if (child_->Ended()) {
+        status_ = -1;  // reaped elsewhere: gone, with no status to report
+    }
     return status_;
 }
 

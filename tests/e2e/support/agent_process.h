@@ -21,6 +21,10 @@
 
 #include "support/scratch.h"
 
+namespace quor::testing {
+class ChildProcess;
+}
+
 namespace e2e {
 
 // The lines written to a descriptor, collected by a thread of their own.
@@ -153,15 +157,11 @@ public:
     std::optional<int> waitExit(std::chrono::milliseconds limit = kWait);
 
 private:
-    struct Spawned {
-        int commandFd;
-        int outputFd;
-        pid_t pid;
-    };
-    static Spawned spawn(const std::vector<std::string>& arguments);
-    explicit AgentProcess(Spawned spawned);
+    static std::unique_ptr<quor::testing::ChildProcess> spawn(const std::vector<std::string>& arguments);
+    explicit AgentProcess(std::unique_ptr<quor::testing::ChildProcess> child);
 
-    pid_t child_ = 0;
+    // Owns the process; its pipes belong to the channel.
+    std::unique_ptr<quor::testing::ChildProcess> child_;
     bool ready_ = false;
     std::optional<int> status_;
 };
