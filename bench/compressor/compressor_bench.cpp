@@ -11,10 +11,18 @@
 //                   benchmark thread: push, coalesce, remember, pack and
 //                   serialise. The clock moves 33 ms per cycle, as in use, so
 //                   the remembered list keeps its real length.
-//   IdleCpu         a running compressor with nothing to do for 5 s: CPU
-//                   seconds used by the process (getrusage), which here is
-//                   the worker waking every 33 ms; also the number of cycles
-//                   and the CPU time per cycle.
+//   IdleCpu         a running compressor with nothing to do for 5 s: the
+//                   worker's wake-ups (its thread's voluntary context
+//                   switches, from /proc), its cycles, and the CPU seconds of
+//                   the process (getrusage).
+//   AfterDrag       a slider dragged for 0.5 s (one update every 5 ms), then
+//                   5 s without input, all inside the measured 5.5 s: the
+//                   cycles that send, plus the wake-ups that forget each sent
+//                   update once its two seconds are over, then nothing.
+//
+// The closing line gives the idle wake-ups per second against the goal of at
+// most 2 per second for the whole tray process, and against a worker that
+// cycles every 33 ms whatever is queued (30.3 per second).
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
@@ -23,6 +31,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,28 +138,88 @@ void PushAndCycle(benchmark::State& state) {
 }
 BENCHMARK(PushAndCycle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void IdleCpu(benchmark::State& state) {
-    std::atomic<std::int64_t> sets{0};
+// The kernel's id of the thread named "Message Compressor" (the kernel keeps
+// the first 15 bytes of a name); 0 when there is none.
+std::string compressorThreadId() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == std::string("Message Compressor").substr(0, 15)) return task.path().filename().string();
+    }
+    return {};
+}
+
+// How often the thread has gone to sleep of its own accord: each of those
+// ends in one wake-up.
+std::int64_t voluntarySwitches(const std::string& tid) {
+    std::ifstream status("/proc/self/task/" + tid + "/status");
+    for (std::string line; std::getline(status, line);) {
+        const std::string key = "voluntary_ctxt_switches:";
+        if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size()));
+    }
+    return 0;
+}
+
+struct IdleFigures {
+    double seconds = 0;
+    double wakeups = 0;
+    double cycles = 0;
     double cpu = 0;
-    std::int64_t cycles = 0;
+};
+IdleFigures idleFigures;
+IdleFigures afterDragFigures;
+
+// Runs `during` on a started compressor and measures the worker over
+// `measured` from its beginning.
+template <typename During>
+void measureWorker(benchmark::State& state, std::chrono::milliseconds measured, IdleFigures& figures,
+                   During during) {
+    std::atomic<std::int64_t> sets{0};
     for (auto _ : state) {
         CycleByHand compressor(nullptr, CountingSender{&sets});
         compressor.start();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past the start sequence
-        const double before = processCpuSeconds();
+        const std::string tid = compressorThreadId();
+        if (tid.empty()) {
+            state.SkipWithError("no thread named Message Compressor");
+            return;
+        }
+        const auto began = std::chrono::steady_clock::now();
+        const double cpuBefore = processCpuSeconds();
         const std::int64_t cyclesBefore = compressor.cycles();
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        cpu += processCpuSeconds() - before;
-        cycles += compressor.cycles() - cyclesBefore;
+        const std::int64_t switchesBefore = voluntarySwitches(tid);
+        during(compressor);
+        std::this_thread::sleep_until(began + measured);
+        figures.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        figures.wakeups += static_cast<double>(voluntarySwitches(tid) - switchesBefore);
+        figures.cycles += static_cast<double>(compressor.cycles() - cyclesBefore);
+        figures.cpu += processCpuSeconds() - cpuBefore;
         compressor.stop();
     }
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["cpu_seconds_per_5s"] = cpu / n;
-    state.counters["cpu_share"] = cpu / (5.0 * n);
-    state.counters["cycles_per_5s"] = static_cast<double>(cycles) / n;
-    state.counters["cpu_us_per_cycle"] = cycles > 0 ? cpu * 1e6 / static_cast<double>(cycles) : 0.0;
+    state.counters["wakeups_per_s"] = figures.wakeups / figures.seconds;
+    state.counters["cycles_per_s"] = figures.cycles / figures.seconds;
+    state.counters["cpu_share"] = figures.cpu / figures.seconds;
+    state.counters["sets"] = static_cast<double>(sets.load());
+}
+
+void IdleCpu(benchmark::State& state) {
+    measureWorker(state, std::chrono::seconds(5), idleFigures, [](CycleByHand&) {});
 }
 BENCHMARK(IdleCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void AfterDrag(benchmark::State& state) {
+    measureWorker(state, std::chrono::milliseconds(5500), afterDragFigures, [](CycleByHand& compressor) {
+        for (int value = 0; value < 100; ++value) {
+            Control_Update update;
+            update.set_id("device-0/volume");
+            update.set_int_value(value);
+            compressor.push(update);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+}
+BENCHMARK(AfterDrag)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
@@ -158,6 +229,18 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
+    if (idleFigures.seconds > 0) {
+        const double perSecond = idleFigures.wakeups / idleFigures.seconds;
+        std::cout << "Idle: the worker woke " << perSecond << " times per second (" << idleFigures.cycles
+                  << " cycles in " << idleFigures.seconds << " s); goal <= 2 per second for the whole process;"
+                  << " a worker cycling every 33 ms wakes 30.3 times per second (ratio "
+                  << perSecond / (1000.0 / 33.0) << ")\n";
+    }
+    if (afterDragFigures.seconds > 0) {
+        std::cout << "A 0.5 s drag and 5 s at rest: " << afterDragFigures.cycles << " cycles and "
+                  << afterDragFigures.wakeups << " wake-ups in " << afterDragFigures.seconds
+                  << " s; a worker cycling every 33 ms: " << afterDragFigures.seconds * 1000.0 / 33.0 << "\n";
+    }
     benchmark::Shutdown();
     return 0;
 }

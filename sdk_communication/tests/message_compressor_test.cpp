@@ -1,6 +1,7 @@
 // The compressor template: the worker's start and stop, the queue bound, the
 // duplicate check against the last queued item, items kept across a stop, a
-// failing cycle, and pushes racing starts and stops.
+// failing cycle, the worker asleep while nothing is queued, and pushes racing
+// starts and stops.
 
 #include "quor/sdk_communication/message_compressor.h"
 
@@ -17,6 +18,7 @@
 #include <future>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -65,7 +67,28 @@ public:
         return workerName_;
     }
 
+    // Holds the worker inside its cycle number `cycle` until release().
+    void holdCycle(int cycle) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        heldCycle_ = cycle;
+    }
+    bool waitUntilHeld() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, kWait, [&] { return held_; });
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            heldCycle_ = 0;
+        }
+        changed_.notify_all();
+    }
+
     std::atomic<int> failNext{0};
+    // How many cycles ask to be called back after `idleAfter` with nothing
+    // pushed.
+    std::atomic<int> idleCallbacks{0};
+    std::chrono::milliseconds idleAfter{1};
 
 protected:
     bool equals(const int& last, const int& item) const override { return compareItems_ && last == item; }
@@ -74,10 +97,16 @@ protected:
         std::vector<int> items;
         for (; !batch.empty(); batch.pop()) items.push_back(batch.front());
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
             workerName_ = utils::threading::currentThreadName();
             if (!items.empty()) batches_.push_back(items);
             ++cycles_;
+            if (cycles_ == heldCycle_) {
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return heldCycle_ == 0; });
+                held_ = false;
+            }
         }
         changed_.notify_all();
         if (failNext > 0) {
@@ -86,12 +115,20 @@ protected:
         }
     }
 
+    std::optional<std::chrono::nanoseconds> idleTimeout() override {
+        if (idleCallbacks <= 0) return std::nullopt;
+        --idleCallbacks;
+        return idleAfter;
+    }
+
 private:
     const bool compareItems_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::vector<int>> batches_;
     int cycles_ = 0;
+    int heldCycle_ = 0;
+    bool held_ = false;
     std::string workerName_;
 };
 
@@ -178,7 +215,7 @@ TEST(MessageCompressor, ItemsLeftAtAStopGoOutInTheFirstCycleAfterTheNextStart) {
     EXPECT_EQ(compressor.batches(), (std::vector<std::vector<int>>{{1, 2}}));
 }
 
-TEST(MessageCompressor, CyclesRepeatAndAFailingCycleDoesNotEndTheWorker) {
+TEST(MessageCompressor, AFailingCycleDoesNotEndTheWorker) {
     auto previous = spdlog::default_logger();
     struct Sink : spdlog::sinks::base_sink<std::mutex> {
         std::vector<std::string> lines() {
@@ -196,17 +233,79 @@ TEST(MessageCompressor, CyclesRepeatAndAFailingCycleDoesNotEndTheWorker) {
 
     Recording compressor(1ms, 16);
     compressor.failNext = 2;
-    ASSERT_TRUE(compressor.start());
-    ASSERT_TRUE(compressor.waitForCycles(5));
+    ASSERT_TRUE(compressor.start());  // the first cycle fails
+    ASSERT_TRUE(compressor.waitForCycles(1));
+    ASSERT_TRUE(compressor.push(41));  // so does the second
+    ASSERT_TRUE(compressor.waitForCycles(2));
     ASSERT_TRUE(compressor.push(42));
-    ASSERT_TRUE(compressor.waitForCycles(compressor.cycles() + 2));
+    ASSERT_TRUE(compressor.waitForCycles(3));
     EXPECT_TRUE(compressor.stop());
-    EXPECT_EQ(compressor.allItems(), std::vector<int>{42});
+    EXPECT_EQ(compressor.batches(), (std::vector<std::vector<int>>{{41}, {42}}));
 
     spdlog::set_default_logger(previous);
     const std::vector<std::string> lines = sink->lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "MessageCompressor::run: a cycle failed: cycle broke");
+}
+
+// With nothing queued the worker runs no cycle at all, however short its
+// interval; a push wakes it at once, and a stop ends it while it sleeps.
+TEST(MessageCompressor, TheWorkerSleepsWhileNothingIsQueued) {
+    Recording compressor(1ms, 16);
+    ASSERT_TRUE(compressor.start());
+    ASSERT_TRUE(compressor.waitForCycles(1));
+    // A worker that cycled every millisecond would run about a hundred
+    // cycles here; a busy machine can only make it fewer.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(compressor.cycles(), 1);
+
+    ASSERT_TRUE(compressor.push(5));
+    ASSERT_TRUE(compressor.waitForCycles(2));
+    EXPECT_EQ(compressor.batches(), (std::vector<std::vector<int>>{{5}}));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(compressor.cycles(), 2) << "asleep again once the queue is empty";
+
+    EXPECT_TRUE(compressor.stop());
+    EXPECT_FALSE(compressor.push(6));
+}
+
+// What is pushed while a cycle runs goes out together in the next cycle,
+// however many items and however long the cycle takes.
+TEST(MessageCompressor, PushesDuringACycleGatherInTheNextOne) {
+    Recording compressor(1ms, 16);
+    startResting(compressor);
+    compressor.holdCycle(2);
+    ASSERT_TRUE(compressor.push(1));
+    ASSERT_TRUE(compressor.waitUntilHeld());
+    for (int item : {2, 3, 4}) ASSERT_TRUE(compressor.push(item));
+    compressor.release();
+    ASSERT_TRUE(compressor.waitForCycles(3));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(compressor.cycles(), 3);
+    EXPECT_EQ(compressor.batches(), (std::vector<std::vector<int>>{{1}, {2, 3, 4}}));
+}
+
+// A derived class with work that falls due with time gets its cycles without
+// pushes, and only as many as it asks for.
+TEST(MessageCompressor, ACycleAskedForRunsWithoutAPush) {
+    Recording compressor(1ms, 16);
+    compressor.idleCallbacks = 2;
+    compressor.idleAfter = 5ms;
+    ASSERT_TRUE(compressor.start());
+    ASSERT_TRUE(compressor.waitForCycles(3));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(compressor.cycles(), 3);
+    EXPECT_TRUE(compressor.batches().empty());
+
+    // A push still wakes a worker that waits for its own time.
+    compressor.idleCallbacks = 1;
+    compressor.idleAfter = kForever;
+    ASSERT_TRUE(compressor.push(7));
+    ASSERT_TRUE(compressor.waitForCycles(4));
+    ASSERT_TRUE(compressor.push(8));
+    ASSERT_TRUE(compressor.waitForCycles(5));
+    EXPECT_EQ(compressor.batches(), (std::vector<std::vector<int>>{{7}, {8}}));
+    EXPECT_TRUE(compressor.stop()) << "and a stop ends it";
 }
 
 // Pushes from several threads while another starts and stops the worker over

@@ -90,6 +90,17 @@ void SystemTrayMessageCompressor::processPending(std::queue<Update>& batch) {
     if (!queued.updates().empty()) send(queued);
 }
 
+std::optional<std::chrono::nanoseconds> SystemTrayMessageCompressor::idleTimeout() {
+    utils::threading::WriterLockGuard queue(*this);
+    if (sent_.empty()) return std::nullopt;
+    const auto oldest = std::min_element(sent_.begin(), sent_.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second;
+    });
+    // A cycle forgets an update only once its age is beyond the memory; the
+    // extra millisecond keeps the wake-up from landing exactly on it.
+    return oldest->second + memory_ + std::chrono::milliseconds(1) - clock_();
+}
+
 bool SystemTrayMessageCompressor::send(const Control_QueuedUpdate& update) {
     if (!sender_) return false;
     protocol::Message envelope;

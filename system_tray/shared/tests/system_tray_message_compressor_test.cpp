@@ -1,6 +1,7 @@
 // The tray's compressor: the start sequence on the wire, coalescing into one
 // SET per cycle, the queue bound and duplicates, the echo filter on partial
-// updates against an injected clock, and one burst in real time.
+// updates against an injected clock, the worker asleep while idle, and one
+// burst in real time.
 
 #include "quor/system_tray/shared/system_tray_message_compressor.h"
 
@@ -61,6 +62,10 @@ public:
     bool waitForCycles(int n) {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, kWait, [&] { return cycles_ >= n; });
+    }
+    int cycles() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return cycles_;
     }
 
 protected:
@@ -534,6 +539,32 @@ TEST(SystemTrayMessageCompressor, APartialUpdateWhosePayloadDoesNotUnpackIsDropp
     Message noPayload = envelope(Message::BROADCAST, routes::kSystemTrayListPartial);
     for (const Message& m : {wrongType, garbage, noPayload}) h.compressor.filterIncoming(m);
     EXPECT_TRUE(h.passed().empty());
+}
+
+// Idle, the worker runs no cycles; after sending it wakes once more, when the
+// sent update's two seconds are over, to forget it: an echo that arrives
+// later with the sent value is then passed on, as when cycles ran all along.
+TEST(SystemTrayMessageCompressor, TheWorkerSleepsWhileIdleAndWakesOnlyToForgetASentUpdate) {
+    Harness h(1ms);
+    h.startResting();
+    std::this_thread::sleep_for(100ms);  // about a hundred cycles if it ticked
+    EXPECT_EQ(h.compressor.cycles(), 1);
+
+    h.at(0);
+    ASSERT_TRUE(h.compressor.push(update("A", 50)));
+    ASSERT_TRUE(h.compressor.waitForCycles(2)) << "a push wakes it";
+    ASSERT_EQ(h.sets().size(), 1u);
+    h.at(2500);
+    // The cycle that forgets comes about two seconds later (or at once, if
+    // the worker read the clock after it moved).
+    ASSERT_TRUE(h.compressor.waitForCycles(3));
+    h.compressor.filterIncoming(partial({slider("A", 50)}));
+    ASSERT_EQ(h.passed().size(), 1u);
+    EXPECT_TRUE(same(h.passed()[0], partial({slider("A", 50)})));
+
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(h.compressor.cycles(), 3) << "nothing left to forget: asleep until the next push";
+    EXPECT_EQ(h.sets().size(), 1u);
 }
 
 // In real time with the default interval: a burst of pushes leaves as at most

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <thread>
 #include <utility>
@@ -20,10 +22,18 @@ namespace quor::sdk_communication {
 // rests for the interval, and so on until stopped. What a batch becomes
 // (coalescing, sending) is the derived class's business.
 //
+// The worker sleeps while nothing is queued: after a cycle and its rest it
+// waits for the next push (or for the time a derived class asks to be called
+// back, see idleTimeout), so an idle compressor costs no wake-ups. A push into
+// an idle compressor is handled at once; what is pushed during a cycle or the
+// rest after it waits for the next cycle, so items still leave at most once
+// per interval.
+//
 // The object's own lock (the base) is the queue lock; a second lock guards the
 // worker's state. push takes the queue lock first and the state lock inside
 // it; nothing takes them the other way round, and neither is held while
-// processPending runs or while the worker rests or is joined.
+// processPending runs or while the worker rests or is joined. The worker's
+// rest lock is taken last of all and nothing else is taken while it is held.
 //
 // A derived class whose processPending uses its own members calls
 // MessageCompressor::stop() first in its destructor, so that no cycle runs on
@@ -96,6 +106,17 @@ public:
         if (pending_.size() >= queueCap_) return true;
         if (!pending_.empty() && equals(pending_.back(), item)) return true;
         pending_.push(item);
+        if (pending_.size() == 1) {
+            // The queue was empty: the worker may be asleep waiting for this.
+            // A worker still at rest is left alone; it looks when it is done.
+            bool wake;
+            {
+                std::lock_guard<std::mutex> lock(restMutex_);
+                itemsWaiting_ = true;
+                wake = asleep_;
+            }
+            if (wake) rest_.notify_one();
+        }
         return true;
     }
 
@@ -110,11 +131,20 @@ protected:
     // One cycle's work on the worker thread; it may empty the batch.
     virtual void processPending(std::queue<T>& batch) { (void)batch; }
 
+    // Asked on the worker after each cycle: how long after now the worker
+    // should run a cycle even though nothing is pushed (for work that falls
+    // due with time); nothing: it sleeps until the next push. A cycle never
+    // runs sooner than one interval after the previous one. The template's
+    // own: nothing.
+    virtual std::optional<std::chrono::nanoseconds> idleTimeout() { return std::nullopt; }
+
     // Moves every waiting item, oldest first, into a new batch.
     std::queue<T> takePending() {
         utils::threading::WriterLockGuard queue(*this);
         std::queue<T> batch;
         std::swap(batch, pending_);
+        std::lock_guard<std::mutex> lock(restMutex_);
+        itemsWaiting_ = false;
         return batch;
     }
 
@@ -127,19 +157,39 @@ private:
                 if (!running_) return;
             }
             std::queue<T> batch = takePending();
-            // The worker must outlive a cycle that fails; the failure is
-            // logged and the next cycle runs as usual.
-            try {
-                processPending(batch);
-            } catch (const std::exception& e) {
-                QUOR_LOG_ERROR("MessageCompressor::run: a cycle failed: %s", e.what());
-            } catch (...) {
-                QUOR_LOG_ERROR("MessageCompressor::run: a cycle failed with an unknown exception");
-            }
+            guarded([&] { processPending(batch); });
+            std::optional<std::chrono::nanoseconds> idle;
+            guarded([&] { idle = idleTimeout(); });
+            const auto due = std::chrono::steady_clock::now() +
+                             std::clamp(idle.value_or(kLongestIdleTimeout), std::chrono::nanoseconds::zero(),
+                                        std::chrono::nanoseconds(kLongestIdleTimeout));
             std::unique_lock<std::mutex> lock(restMutex_);
-            rest_.wait_for(lock, interval_, [this] { return stopRequested_; });
+            // The rest: whatever is pushed meanwhile gathers for the next
+            // cycle. Only a stop cuts it short.
+            if (rest_.wait_for(lock, interval_, [this] { return stopRequested_; })) continue;
+            // Then sleep until something is queued or the derived class's
+            // time has come (without one, the deadline is a year away).
+            asleep_ = true;
+            rest_.wait_until(lock, due, [this] { return stopRequested_ || itemsWaiting_; });
+            asleep_ = false;
         }
     }
+
+    // The worker must outlive a cycle that fails; the failure is logged and
+    // the next cycle runs as usual.
+    template <typename Work>
+    static void guarded(Work&& work) {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            QUOR_LOG_ERROR("MessageCompressor::run: a cycle failed: %s", e.what());
+        } catch (...) {
+            QUOR_LOG_ERROR("MessageCompressor::run: a cycle failed with an unknown exception");
+        }
+    }
+
+    // Keeps the idle deadline far from the clock's end.
+    static constexpr std::chrono::hours kLongestIdleTimeout{24 * 365};
 
     const std::chrono::milliseconds interval_;
     const std::size_t queueCap_;
@@ -152,10 +202,13 @@ private:
     // Keeps a start from running while a stop still waits for the old
     // worker; the worker never takes it.
     std::mutex lifecycleMutex_;
-    // Lets stop cut the worker's rest short instead of waiting it out.
+    // Lets stop cut the worker's rest short instead of waiting it out, and
+    // wakes the sleeping worker when the queue gets its first item.
     std::mutex restMutex_;
     std::condition_variable rest_;
     bool stopRequested_ = false;
+    bool itemsWaiting_ = false;  // the queue holds items; changed under both locks
+    bool asleep_ = false;        // the worker waits for items (not at rest)
 };
 
 }  // namespace quor::sdk_communication

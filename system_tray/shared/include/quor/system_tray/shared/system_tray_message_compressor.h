@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <queue>
 #include <utility>
 #include <vector>
@@ -19,7 +20,9 @@ namespace quor::system_tray::shared {
 // cycle the worker keeps the last update per control id and sends them all as
 // one SET "/system_tray/update", so a dragged slider leaves at most once per
 // cycle. Starting also sends the tray's subscriptions and asks for the tray
-// description.
+// description. While nothing is pushed the worker sleeps; it wakes only to
+// forget sent updates whose two seconds are over, so after the last change it
+// falls quiet within two seconds.
 //
 // Incoming: every envelope from the agent passes filterIncoming before the
 // tray handles it. Only BROADCAST "/system_tray/list/partial" is changed: a
@@ -69,6 +72,9 @@ protected:
     // Same control id and the same value (kind and content).
     bool equals(const Update& last, const Update& item) const override;
     void processPending(std::queue<Update>& batch) override;
+    // Until the oldest remembered update is due to be forgotten; nothing
+    // while none is remembered.
+    std::optional<std::chrono::nanoseconds> idleTimeout() override;
 
 private:
     using TimePoint = std::chrono::steady_clock::time_point;
