@@ -3,7 +3,13 @@
 
 #include "xui/dependency.h"
 #include "xui/element.h"
+#include "xui/image.h"
+#include "xui/media.h"
+#include "xui/panels.h"
 #include "xui/render.h"
+#include "xui/shapes.h"
+#include "xui/text.h"
+#include "xui/tooltip.h"
 
 namespace xui::detail {
 
@@ -78,6 +84,40 @@ void RegisterBuiltInTypes() {
     Class<DependencyObject>(u"Microsoft.UI.Xaml.DependencyObject", u"");
     Class<UIElement>(u"Microsoft.UI.Xaml.UIElement", u"Microsoft.UI.Xaml.DependencyObject");
     Class<FrameworkElement>(u"Microsoft.UI.Xaml.FrameworkElement", u"Microsoft.UI.Xaml.UIElement");
+    Class<Panel>(u"Microsoft.UI.Xaml.Controls.Panel", u"Microsoft.UI.Xaml.FrameworkElement", false, u"Children");
+    Class<StackPanel>(u"Microsoft.UI.Xaml.Controls.StackPanel", u"Microsoft.UI.Xaml.Controls.Panel", true, u"Children");
+    Class<Grid>(u"Microsoft.UI.Xaml.Controls.Grid", u"Microsoft.UI.Xaml.Controls.Panel", true, u"Children");
+    Class<RowDefinition>(u"Microsoft.UI.Xaml.Controls.RowDefinition", u"Microsoft.UI.Xaml.DependencyObject", true);
+    Class<ColumnDefinition>(u"Microsoft.UI.Xaml.Controls.ColumnDefinition", u"Microsoft.UI.Xaml.DependencyObject", true);
+    Class<Border>(u"Microsoft.UI.Xaml.Controls.Border", u"Microsoft.UI.Xaml.FrameworkElement", true, u"Child");
+    Class<Viewbox>(u"Microsoft.UI.Xaml.Controls.Viewbox", u"Microsoft.UI.Xaml.FrameworkElement", true, u"Child");
+    Class<Control>(u"Microsoft.UI.Xaml.Controls.Control", u"Microsoft.UI.Xaml.FrameworkElement");
+    Class<ContentControl>(u"Microsoft.UI.Xaml.Controls.ContentControl", u"Microsoft.UI.Xaml.Controls.Control", true, u"Content");
+    Class<UserControl>(u"Microsoft.UI.Xaml.Controls.UserControl", u"Microsoft.UI.Xaml.Controls.Control", true, u"Content");
+    Class<TextBlock>(u"Microsoft.UI.Xaml.Controls.TextBlock", u"Microsoft.UI.Xaml.FrameworkElement", true, u"Text");
+    Class<Image>(u"Microsoft.UI.Xaml.Controls.Image", u"Microsoft.UI.Xaml.FrameworkElement", true);
+    Class<IconElement>(u"Microsoft.UI.Xaml.Controls.IconElement", u"Microsoft.UI.Xaml.FrameworkElement");
+    Class<BitmapIcon>(u"Microsoft.UI.Xaml.Controls.BitmapIcon", u"Microsoft.UI.Xaml.Controls.IconElement", true);
+    Class<ImageIcon>(u"Microsoft.UI.Xaml.Controls.ImageIcon", u"Microsoft.UI.Xaml.Controls.IconElement", true);
+    Class<Shape>(u"Microsoft.UI.Xaml.Shapes.Shape", u"Microsoft.UI.Xaml.FrameworkElement");
+    Class<Rectangle>(u"Microsoft.UI.Xaml.Shapes.Rectangle", u"Microsoft.UI.Xaml.Shapes.Shape", true);
+    Class<Ellipse>(u"Microsoft.UI.Xaml.Shapes.Ellipse", u"Microsoft.UI.Xaml.Shapes.Shape", true);
+    Class<ToolTip>(u"Microsoft.UI.Xaml.Controls.ToolTip", u"Microsoft.UI.Xaml.Controls.ContentControl", true, u"Content");
+    Class<Brush>(u"Microsoft.UI.Xaml.Media.Brush", u"Microsoft.UI.Xaml.DependencyObject");
+    Class<SolidColorBrush>(u"Microsoft.UI.Xaml.Media.SolidColorBrush", u"Microsoft.UI.Xaml.Media.Brush", true, u"Color");
+    Class<ImageSource>(u"Microsoft.UI.Xaml.Media.ImageSource", u"Microsoft.UI.Xaml.DependencyObject");
+    Class<BitmapImage>(u"Microsoft.UI.Xaml.Media.Imaging.BitmapImage", u"Microsoft.UI.Xaml.Media.ImageSource", true);
+    Class<Uri>(u"Windows.Foundation.Uri", u"");
+    RegisterEnum<Orientation>(u"Microsoft.UI.Xaml.Controls.Orientation",
+                              {{u"Vertical", Orientation::Vertical}, {u"Horizontal", Orientation::Horizontal}});
+    RegisterEnum<Stretch>(u"Microsoft.UI.Xaml.Media.Stretch", {{u"None", Stretch::None},
+                                                                {u"Fill", Stretch::Fill},
+                                                                {u"Uniform", Stretch::Uniform},
+                                                                {u"UniformToFill", Stretch::UniformToFill}});
+    RegisterEnum<StretchDirection>(u"Microsoft.UI.Xaml.Controls.StretchDirection",
+                                   {{u"UpOnly", StretchDirection::UpOnly},
+                                    {u"DownOnly", StretchDirection::DownOnly},
+                                    {u"Both", StretchDirection::Both}});
 
     // Touch every property accessor so each one is registered.
     UIElement::VisibilityProperty();
@@ -96,6 +136,73 @@ void RegisterBuiltInTypes() {
     FrameworkElement::NameProperty();
     FrameworkElement::RequestedThemeProperty();
     FrameworkElement::TagProperty();
+    Panel::BackgroundProperty();
+    Panel::BorderBrushProperty();
+    Panel::BorderThicknessProperty();
+    Panel::CornerRadiusProperty();
+    Panel::PaddingProperty();
+    StackPanel::OrientationProperty();
+    StackPanel::SpacingProperty();
+    Grid::RowProperty();
+    Grid::ColumnProperty();
+    Grid::RowSpanProperty();
+    Grid::ColumnSpanProperty();
+    Grid::RowSpacingProperty();
+    Grid::ColumnSpacingProperty();
+    RowDefinition::HeightProperty();
+    RowDefinition::MinHeightProperty();
+    RowDefinition::MaxHeightProperty();
+    ColumnDefinition::WidthProperty();
+    ColumnDefinition::MinWidthProperty();
+    ColumnDefinition::MaxWidthProperty();
+    Border::ChildProperty();
+    Border::BackgroundProperty();
+    Border::BorderBrushProperty();
+    Border::BorderThicknessProperty();
+    Border::CornerRadiusProperty();
+    Border::PaddingProperty();
+    Viewbox::ChildProperty();
+    Viewbox::StretchProperty();
+    Viewbox::StretchDirectionProperty();
+    Control::ForegroundProperty();
+    Control::BackgroundProperty();
+    Control::BorderBrushProperty();
+    Control::BorderThicknessProperty();
+    Control::PaddingProperty();
+    Control::CornerRadiusProperty();
+    Control::FontSizeProperty();
+    Control::FontWeightProperty();
+    Control::FontFamilyProperty();
+    Control::HorizontalContentAlignmentProperty();
+    Control::VerticalContentAlignmentProperty();
+    Control::IsTabStopProperty();
+    ContentControl::ContentProperty();
+    UserControl::ContentProperty();
+    TextBlock::TextProperty();
+    TextBlock::FontSizeProperty();
+    TextBlock::FontWeightProperty();
+    TextBlock::FontFamilyProperty();
+    TextBlock::ForegroundProperty();
+    TextBlock::TextWrappingProperty();
+    TextBlock::TextTrimmingProperty();
+    TextBlock::TextAlignmentProperty();
+    TextBlock::PaddingProperty();
+    Image::SourceProperty();
+    Image::StretchProperty();
+    IconElement::ForegroundProperty();
+    BitmapIcon::UriSourceProperty();
+    BitmapIcon::ShowAsMonochromeProperty();
+    ImageIcon::SourceProperty();
+    Shape::FillProperty();
+    Shape::StrokeProperty();
+    Shape::StrokeThicknessProperty();
+    Rectangle::RadiusXProperty();
+    Rectangle::RadiusYProperty();
+    ToolTip::IsOpenProperty();
+    ToolTipService::ToolTipProperty();
+    Brush::OpacityProperty();
+    SolidColorBrush::ColorProperty();
+    BitmapImage::UriSourceProperty();
 }
 
 }  // namespace xui::detail
