@@ -1,0 +1,35 @@
+#pragma once
+
+// The Qt 6 backend of the window layer (no Qt type in this header).
+//
+//   int main(int argc, char** argv) {
+//       xui::InstallBackend(xui::qt::CreateQtBackend(argc, argv));
+//       ... xui::Application::Start(...) ...
+//   }
+//
+// CreateQtBackend makes the QApplication (unless one exists; the platform is
+// "xcb" when QT_QPA_PLATFORM is unset, so that placement against the panel
+// and the focus watchdog can use X11 on a Wayland session too), and the
+// backend's loop, window surfaces, shell services, notification-area host,
+// desktop colour scheme, text engine and image decoder. The backend goes
+// with the last reference to it, on the UI thread: it removes the icons,
+// closes its windows' surfaces and deletes the QApplication it made.
+
+#include <memory>
+
+#include "xui/backend.h"
+
+namespace xui::qt {
+
+struct QtBackendOptions {
+    // How long the first read of the desktop portal's colour scheme may wait.
+    int portalTimeoutMs = 1000;
+    // The application's name as the desktop shows it (notifications, the
+    // icon's title); empty keeps Qt's default (the executable's name).
+    std::u16string displayName;
+};
+
+// `argc` and `argv` are copied; Qt may take its own options out of the copy.
+std::shared_ptr<Backend> CreateQtBackend(int argc, char** argv, const QtBackendOptions& options = {});
+
+}  // namespace xui::qt

@@ -1,0 +1,55 @@
+#pragma once
+
+// The Qt backend's object, for tests and the benchmark that look inside.
+
+#include <QApplication>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image_decoder.h"
+#include "notify_icon_host.h"
+#include "shell.h"
+#include "system_theme.h"
+#include "text_engine.h"
+#include "ui_loop.h"
+#include "xui/qt/qt_backend.h"
+
+namespace xui::qt {
+
+class QtBackend final : public Backend {
+public:
+    QtBackend(int argc, char** argv, const QtBackendOptions& options);
+    ~QtBackend() override;
+
+    std::shared_ptr<IUiLoop> loop() override { return loop_; }
+    std::unique_ptr<IWindowSurface> createSurface(ISurfaceClient& client) override;
+    std::shared_ptr<IShell> shell() override { return shell_; }
+    std::shared_ptr<INotifyIconHost> notifyIconHost() override { return host_; }
+    ApplicationTheme systemTheme() override;
+    std::shared_ptr<ITextEngine> textEngine() override { return textEngine_; }
+    std::shared_ptr<IImageDecoder> imageDecoder() override { return imageDecoder_; }
+
+    QtUiLoop& qtLoop() { return *loop_; }
+    QtShell& qtShell() { return *shell_; }
+    QtNotifyIconHost& qtHost() { return *host_; }
+    QtTextEngine& qtTextEngine() { return *textEngine_; }
+    QtImageDecoder& qtImageDecoder() { return *imageDecoder_; }
+    SystemTheme& qtSystemTheme() { return *theme_; }
+
+private:
+    // Qt keeps pointers to the argument vector for the application's life.
+    std::vector<std::string> arguments_;
+    std::vector<char*> argv_;
+    int argc_ = 0;
+    std::unique_ptr<QApplication> app_;  // only when this backend made it
+    std::shared_ptr<QtUiLoop> loop_;
+    std::shared_ptr<QtShell> shell_;
+    std::shared_ptr<QtNotifyIconHost> host_;
+    std::shared_ptr<QtTextEngine> textEngine_;
+    std::shared_ptr<QtImageDecoder> imageDecoder_;
+    std::unique_ptr<SystemTheme> theme_;
+};
+
+}  // namespace xui::qt

@@ -1,0 +1,235 @@
+#include "shell.h"
+
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "utils/log.h"
+
+namespace xui::qt {
+
+namespace {
+
+int Scaled(int origin, int value, double factor) {
+    return origin + static_cast<int>(std::lround((value - origin) * factor));
+}
+
+template <class T>
+using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+    XcbReply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+// The first 32-bit value of a window property of `type`, if it has one.
+std::optional<std::uint32_t> Property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                        xcb_atom_t type) {
+    if (window == XCB_WINDOW_NONE || property == XCB_ATOM_NONE) return std::nullopt;
+    xcb_generic_error_t* error = nullptr;
+    XcbReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1), &error), &std::free);
+    std::free(error);
+    if (!reply || reply->type != type || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
+    return value;
+}
+
+}  // namespace
+
+QRect ToPhysical(const QScreen& screen, const QRect& logical) {
+    const QPoint origin = screen.geometry().topLeft();
+    const double dpr = screen.devicePixelRatio();
+    const int left = Scaled(origin.x(), logical.x(), dpr);
+    const int top = Scaled(origin.y(), logical.y(), dpr);
+    const int right = Scaled(origin.x(), logical.x() + logical.width(), dpr);
+    const int bottom = Scaled(origin.y(), logical.y() + logical.height(), dpr);
+    return QRect(left, top, right - left, bottom - top);
+}
+
+QRect ToLogical(const QScreen& screen, const QRect& physical) {
+    const QPoint origin = screen.geometry().topLeft();
+    const double dpr = screen.devicePixelRatio() > 0 ? screen.devicePixelRatio() : 1.0;
+    const int left = Scaled(origin.x(), physical.x(), 1.0 / dpr);
+    const int top = Scaled(origin.y(), physical.y(), 1.0 / dpr);
+    const int right = Scaled(origin.x(), physical.x() + physical.width(), 1.0 / dpr);
+    const int bottom = Scaled(origin.y(), physical.y() + physical.height(), 1.0 / dpr);
+    return QRect(left, top, right - left, bottom - top);
+}
+
+QScreen* ScreenAtPhysical(QPoint point) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (ToPhysical(*screen, screen->geometry()).contains(point)) return screen;
+    }
+    return QGuiApplication::primaryScreen();
+}
+
+EdgeRect PanelStrip(const QRect& g, const QRect& a) {
+    const int gl = g.x(), gt = g.y(), gr = g.x() + g.width(), gb = g.y() + g.height();
+    const int al = a.x(), at = a.y(), ar = a.x() + a.width(), ab = a.y() + a.height();
+    struct Edge {
+        int thickness;
+        EdgeRect strip;
+    };
+    // In order of preference when two strips are equally thick.
+    const Edge edges[] = {
+        {gb - ab, {gl, ab, gr, gb}},  // bottom
+        {at - gt, {gl, gt, gr, at}},  // top
+        {gr - ar, {ar, gt, gr, gb}},  // right
+        {al - gl, {gl, gt, al, gb}},  // left
+    };
+    const Edge* best = nullptr;
+    for (const Edge& edge : edges) {
+        if (edge.thickness > 0 && (best == nullptr || edge.thickness > best->thickness)) best = &edge;
+    }
+    if (a.isEmpty() || best == nullptr) return {gl, gb, gr, gb};
+    return best->strip;
+}
+
+QScreen* QtShell::currentScreen() {
+    if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos())) return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+ScreenAreas PickScreenAreas(ScreenAreas screen, ScreenAreas primary, QRect desktop) {
+    for (ScreenAreas* candidate : {&screen, &primary}) {
+        if (candidate->geometry.isEmpty()) continue;
+        if (candidate->available.isEmpty()) candidate->available = candidate->geometry;
+        return *candidate;
+    }
+    return {desktop, desktop};
+}
+
+ScreenAreas QtShell::areas() {
+    auto of = [](QScreen* screen) {
+        if (screen == nullptr) return ScreenAreas{};
+        return ScreenAreas{ToPhysical(*screen, screen->geometry()), ToPhysical(*screen, screen->availableGeometry())};
+    };
+    QScreen* screen = currentScreen();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const ScreenAreas own = of(screen);
+    const QRect desktop = primary != nullptr ? ToPhysical(*primary, primary->virtualGeometry()) : QRect();
+    const ScreenAreas picked = PickScreenAreas(own, of(primary), desktop);
+    if (own.geometry.isEmpty() && logged_.first("screen-size")) {
+        QUOR_LOG_WARN("The screen has no size; placing the window by the primary screen's geometry.");
+    }
+    if (picked.geometry.isEmpty() && logged_.first("no-screen")) QUOR_LOG_ERROR("No screen with a size is available.");
+    return picked;
+}
+
+SizeInt32 QtShell::fullScreenSize() {
+    const QRect available = areas().available;
+    return {available.width(), available.height()};
+}
+
+std::uint32_t QtShell::dpi() {
+    QScreen* screen = currentScreen();
+    const double ratio = screen != nullptr && screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
+    return static_cast<std::uint32_t>(std::lround(96.0 * ratio));
+}
+
+std::optional<EdgeRect> QtShell::panelRect() {
+    const ScreenAreas picked = areas();
+    if (picked.geometry.isEmpty()) return std::nullopt;
+    return PanelStrip(picked.geometry, picked.available);
+}
+
+std::optional<std::uint32_t> QtShell::X11ForegroundProcess() {
+    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 != nullptr ? x11->connection() : nullptr;
+    if (c == nullptr || xcb_connection_has_error(c) != 0) return std::nullopt;
+    static const xcb_atom_t activeWindow = Atom(c, "_NET_ACTIVE_WINDOW");
+    static const xcb_atom_t wmPid = Atom(c, "_NET_WM_PID");
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (screen == nullptr) return std::nullopt;
+    const xcb_window_t root = screen->root;
+
+    xcb_window_t window = Property32(c, root, activeWindow, XCB_ATOM_WINDOW).value_or(XCB_WINDOW_NONE);
+    if (window == XCB_WINDOW_NONE) {
+        // No window manager says which window is active: the input focus.
+        XcbReply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr),
+                                                   &std::free);
+        if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT) {
+            return std::nullopt;
+        }
+        window = focus->focus;
+    }
+    // The focus may sit on a child of the top-level window that carries the pid.
+    for (int depth = 0; depth < 32 && window != XCB_WINDOW_NONE && window != root; ++depth) {
+        if (auto pid = Property32(c, window, wmPid, XCB_ATOM_CARDINAL); pid && *pid != 0) return pid;
+        XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr), &std::free);
+        if (!tree) break;
+        window = tree->parent;
+    }
+    return std::nullopt;
+}
+
+std::uint32_t QtShell::foregroundProcessId() {
+    if (auto pid = X11ForegroundProcess()) return *pid;
+    // Nothing to read: at least whether this application is the active one.
+    QWindow* focus = QGuiApplication::focusWindow();
+    const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive && focus != nullptr &&
+                        focus->isVisible();
+    return active ? currentProcessId() : 0;
+}
+
+std::uint32_t QtShell::currentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+
+ScreenImage QtShell::captureScreen() {
+    ScreenImage result;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr) {
+        if (logged_.first("capture-no-screen")) QUOR_LOG_WARN("Cannot capture the screen: there is no screen.");
+        return result;
+    }
+    QImage image = primary->grabWindow(0).toImage();
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
+        if (logged_.first("capture-failed")) QUOR_LOG_WARN("Cannot capture the screen: the capture is empty.");
+        return result;
+    }
+    image = image.convertToFormat(QImage::Format_BGR888);
+    result.width = image.width();
+    result.height = image.height();
+    const std::size_t stride = ScreenImage::strideFor(result.width);
+    result.pixels.assign(stride * static_cast<std::size_t>(result.height), 0);
+    const std::size_t rowBytes = static_cast<std::size_t>(result.width) * 3u;
+    // Bottom-up rows, as a bitmap stores them.
+    for (int y = 0; y < result.height; ++y) {
+        const uchar* source = image.constScanLine(y);
+        std::memcpy(result.pixels.data() + stride * static_cast<std::size_t>(result.height - 1 - y), source, rowBytes);
+    }
+    return result;
+}
+
+}  // namespace xui::qt
+
+namespace xui::qt {
+
+std::optional<bool> X11CompositorRunning() {
+    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 != nullptr ? x11->connection() : nullptr;
+    if (c == nullptr || xcb_connection_has_error(c) != 0) return std::nullopt;
+    static const xcb_atom_t selection = Atom(c, "_NET_WM_CM_S0");
+    if (selection == XCB_ATOM_NONE) return false;
+    XcbReply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &std::free);
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+}  // namespace xui::qt

@@ -1,0 +1,116 @@
+#pragma once
+
+// A window surface: one frameless top-level QWidget per window of the layer.
+// It paints the window's tree through a QPainter, feeds pointer, wheel, key,
+// activation and close events back to the window, and takes positions and
+// sizes in physical pixels.
+
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "xui/backend.h"
+
+namespace xui::qt {
+
+class QtTextEngine;
+class QtSurface;
+
+// Corner radius of a frameless window (device-independent pixels).
+inline constexpr double kWindowCornerRadius = 8.0;
+
+// Maps a Qt key to the platform's virtual-key number; 0 for keys the layer
+// has no number for.
+std::int32_t VirtualKeyFromQt(int key, Qt::KeyboardModifiers modifiers);
+
+class SurfaceWidget final : public QWidget {
+    Q_OBJECT
+public:
+    SurfaceWidget(QtSurface& owner);
+
+    // What the last paint covered (for tests and the benchmark).
+    const QRegion& lastPaintedRegion() const { return lastPainted_; }
+    std::uint64_t paintCount() const { return paints_; }
+    void setRoundedCorners(bool rounded);
+    bool roundedCorners() const { return rounded_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void pointer(QMouseEvent* event, PointerInput::Kind kind);
+    void updateMask();
+
+    QtSurface& owner_;
+    QRegion lastPainted_;
+    std::uint64_t paints_ = 0;
+    bool rounded_ = false;
+};
+
+class QtSurface final : public IWindowSurface {
+public:
+    QtSurface(ISurfaceClient& client, QtTextEngine& engine, std::shared_ptr<IUiLoop> loop);
+    ~QtSurface() override;
+
+    void setTitle(const hstring& title) override;
+    void show(bool activate) override;
+    void hide() override;
+    bool isVisible() const override;
+    void activate() override;
+    RectInt32 bounds() const override;
+    void moveAndResize(const RectInt32& bounds) override;
+    double scale() const override;
+    void setResizable(bool resizable) override;
+    void setAlwaysOnTop(bool onTop) override;
+    void setBorderAndTitleBar(bool hasBorder, bool hasTitleBar) override;
+    void setToolWindow(bool toolWindow) override;
+    void invalidate(const Rect& area) override;
+
+    SurfaceWidget& widget() { return *widget_; }
+    ISurfaceClient& client() { return client_; }
+    QtTextEngine& engine() { return engine_; }
+
+    // Tells the window, now or, while one of the window's own calls on this
+    // surface runs, right after it through the loop.
+    void report(std::function<void()> event);
+    bool insideOwnCall() const { return ownCalls_ > 0; }
+    // The geometry the window set last (logical), to tell its own moves from
+    // the desktop's.
+    const QRect& requestedGeometry() const { return requested_; }
+    void activationChanged(bool active);
+
+private:
+    class OwnCall;
+    void applyFlags();
+
+    ISurfaceClient& client_;
+    QtTextEngine& engine_;
+    std::shared_ptr<IUiLoop> loop_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    SurfaceWidget* widget_ = nullptr;
+    QRect requested_;
+    int ownCalls_ = 0;
+    bool resizable_ = true;
+    bool onTop_ = false;
+    bool border_ = true;
+    bool titleBar_ = true;
+    bool tool_ = false;
+    bool active_ = false;
+};
+
+}  // namespace xui::qt

@@ -1,0 +1,133 @@
+// The shell services: the panel strip from a screen's whole and available
+// areas, the fallback for a screen of no size, and on the offscreen screen
+// (800 x 600, no panel, no X11) the sizes, the DPI, the foreground process
+// and a capture in the bitmap's bottom-up BGR layout.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+#include <unistd.h>
+
+#include "shell.h"
+#include "support/qt_session.h"
+
+namespace xui::qt {
+namespace {
+
+using testing::QtSession;
+
+TEST(QtShellPanel, TheStripLiesOnTheEdgeWhereTheAvailableAreaEnds) {
+    const QRect screen(0, 0, 1920, 1080);
+    struct Case {
+        const char* name;
+        QRect available;
+        EdgeRect expected;
+    } cases[] = {
+        {"bottom", QRect(0, 0, 1920, 1032), {0, 1032, 1920, 1080}},
+        {"top", QRect(0, 48, 1920, 1032), {0, 0, 1920, 48}},
+        {"left", QRect(48, 0, 1872, 1080), {0, 0, 48, 1080}},
+        {"right", QRect(0, 0, 1872, 1080), {1872, 0, 1920, 1080}},
+        // A dock on the left and a thicker panel at the bottom: the panel.
+        {"two edges", QRect(30, 0, 1890, 1040), {0, 1040, 1920, 1080}},
+        // No panel (Xvfb, a bare window manager): a strip of no height along
+        // the bottom, so the window still goes to the bottom right corner.
+        {"none", screen, {0, 1080, 1920, 1080}},
+        {"no available area", QRect(), {0, 1080, 1920, 1080}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PanelStrip(screen, c.available), c.expected) << c.name;
+    // A second screen right of the first keeps desktop coordinates.
+    EXPECT_EQ(PanelStrip(QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 984)),
+              (EdgeRect{1920, 984, 3200, 1024}));
+}
+
+TEST(QtShellPanel, AScreenOfNoSizeIsPlacedByThePrimaryScreen) {
+    const ScreenAreas primary{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)};
+    const ScreenAreas empty{QRect(0, 0, 0, 0), QRect()};
+    const ScreenAreas own{QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 1000)};
+    const QRect desktop(0, 0, 3200, 1080);
+
+    EXPECT_EQ(PickScreenAreas(own, primary, desktop).available, own.available);
+    EXPECT_EQ(PickScreenAreas(empty, primary, desktop).available, primary.available);
+    EXPECT_EQ(PickScreenAreas(empty, primary, desktop).geometry, primary.geometry);
+    // A screen without an available area counts as all available.
+    EXPECT_EQ(PickScreenAreas({QRect(0, 0, 800, 600), QRect()}, primary, desktop).available, QRect(0, 0, 800, 600));
+    // Nothing has a size: the desktop's.
+    EXPECT_EQ(PickScreenAreas(empty, empty, desktop).geometry, desktop);
+}
+
+TEST(QtShellPanel, PhysicalAndLogicalPixelsConvertAroundTheScreenOrigin) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect logical(100, 50, 350, 400);
+    const QRect physical = ToPhysical(*screen, logical);
+    EXPECT_EQ(ToLogical(*screen, physical), logical);
+    EXPECT_EQ(ScreenAtPhysical(physical.topLeft()), screen);
+    // A point on no screen: the primary screen.
+    EXPECT_EQ(ScreenAtPhysical(QPoint(-100000, -100000)), screen);
+}
+
+TEST(QtShell, AnswersForTheOffscreenScreen) {
+    QtSession session;
+    IShell& shell = *session->shell();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_FALSE(screen.isEmpty());
+    EXPECT_EQ(shell.fullScreenSize(), (SizeInt32{screen.width(), screen.height()}));
+    EXPECT_EQ(shell.dpi(), 96u);
+    const auto panel = shell.panelRect();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(*panel, (EdgeRect{0, screen.height(), screen.width(), screen.height()}));
+    EXPECT_EQ(shell.currentProcessId(), static_cast<std::uint32_t>(::getpid()));
+}
+
+TEST(QtShell, WithoutX11TheForegroundIsOurselvesOnlyWhileWeAreActive) {
+    QtSession session;
+    IShell& shell = *session->shell();
+    QWidget widget;
+    widget.resize(50, 50);
+    widget.show();
+    widget.activateWindow();
+    ASSERT_TRUE(QtSession::RunUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
+    EXPECT_EQ(shell.foregroundProcessId(), static_cast<std::uint32_t>(::getpid()));
+    widget.hide();
+    EXPECT_TRUE(QtSession::RunUntil([&] { return shell.foregroundProcessId() == 0u; }));
+}
+
+// A window that is all one colour.
+class Solid : public QWidget {
+public:
+    explicit Solid(QColor color) : color_(color) { setWindowFlags(Qt::FramelessWindowHint); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color_); }
+
+private:
+    QColor color_;
+};
+
+TEST(QtShell, CapturesTheScreenAsBottomUpBgrRows) {
+    QtSession session;
+    Solid red(QColor(250, 20, 10));
+    red.setGeometry(100, 200, 40, 30);
+    red.show();
+    QtSession::Settle();
+    const ScreenImage capture = session->shell()->captureScreen();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_FALSE(capture.empty());
+    ASSERT_EQ(capture.width, screen.width());
+    ASSERT_EQ(capture.height, screen.height());
+    const std::size_t stride = ScreenImage::strideFor(capture.width);
+    ASSERT_EQ(capture.pixels.size(), stride * static_cast<std::size_t>(capture.height));
+    auto pixel = [&](int x, int y) {
+        const std::size_t row = static_cast<std::size_t>(capture.height - 1 - y);
+        const std::uint8_t* p = &capture.pixels[row * stride + static_cast<std::size_t>(x) * 3];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(pixel(110, 210), (std::array<int, 3>{10, 20, 250}));
+    EXPECT_NE(pixel(110, 250), (std::array<int, 3>{10, 20, 250}));
+}
+
+}  // namespace
+}  // namespace xui::qt
