@@ -31,6 +31,8 @@ void Class(std::u16string_view name, std::u16string_view base, bool constructibl
 
 }  // namespace
 
+void RegisterControlTypes();  // controls.cpp: buttons, switch, slider
+
 void RegisterBuiltInTypes() {
     RegisterEnum<Visibility>(u"Microsoft.UI.Xaml.Visibility", {{u"Visible", Visibility::Visible}, {u"Collapsed", Visibility::Collapsed}});
     RegisterEnum<HorizontalAlignment>(u"Microsoft.UI.Xaml.HorizontalAlignment",
@@ -203,6 +205,7 @@ void RegisterBuiltInTypes() {
     Brush::OpacityProperty();
     SolidColorBrush::ColorProperty();
     BitmapImage::UriSourceProperty();
+    RegisterControlTypes();
 }
 
 }  // namespace xui::detail
