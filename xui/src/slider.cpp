@@ -307,8 +307,8 @@ void Slider::OnPointerMoved(const PointerRoutedEventArgs& args) {
 
 void Slider::OnPointerReleased(const PointerRoutedEventArgs& args) {
     if (!dragging_ || args.GetCurrentPoint(nullptr).Properties().IsLeftButtonPressed()) return;
+    // The value followed the moves; the release only ends the drag.
     args.Handled(true);
-    if (AcceptsUserInput()) SetUserValue(ValueAtPoint(args.GetCurrentPoint(this).Position()));
     dragging_ = false;
     ReleasePointerCapture(args.Pointer());
     InvalidateRender();
