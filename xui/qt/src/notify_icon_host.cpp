@@ -352,17 +352,37 @@ void TrayUi::watcherOwnerChanged(const QString&, const QString&, const QString& 
 
 void TrayUi::balloon(const QString& title, const QString& text, std::int32_t expireTimeout) {
     if (!QDBusConnection::sessionBus().isConnected()) return;  // logged when the host started
-    Balloon balloon{title, text, expireTimeout};
-    if (capabilities_ == Capabilities::Known) {
-        send(balloon);
+    // Balloons replace each other; a flood keeps only the latest few.
+    if (waiting_.size() >= kMaxWaitingBalloons) waiting_.erase(waiting_.begin());
+    waiting_.push_back(Balloon{title, text, expireTimeout});
+    pump();
+}
+
+void TrayUi::pump() {
+    if (capabilities_ == Capabilities::Unknown) {
+        askCapabilities();
         return;
     }
-    waiting_.push_back(std::move(balloon));
-    askCapabilities();
+    // One Notify at a time, so that each one knows the id it replaces.
+    if (capabilities_ == Capabilities::Asking || inFlight_) return;
+    while (!waiting_.empty()) {
+        const Balloon next = waiting_.front();
+        waiting_.erase(waiting_.begin());
+        if (send(next)) return;
+    }
+}
+
+void TrayUi::serviceMissing(const QDBusError& error) {
+    // Try again with the next balloon: the service may start later.
+    capabilities_ = Capabilities::Unknown;
+    waiting_.clear();
+    if (auto core = core_.lock(); core && core->logged.first("no-notifications")) {
+        QUOR_LOG_WARN("No notification service answers (%s); balloons are not shown.",
+                      error.message().toStdString().c_str());
+    }
 }
 
 void TrayUi::askCapabilities() {
-    if (capabilities_ == Capabilities::Asking) return;
     capabilities_ = Capabilities::Asking;
     QDBusMessage call = QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath,
                                                        kNotificationsInterface, QStringLiteral("GetCapabilities"));
@@ -370,24 +390,18 @@ void TrayUi::askCapabilities() {
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* watcher) {
         watcher->deleteLater();
         QDBusPendingReply<QStringList> reply = *watcher;
-        std::vector<Balloon> waiting = std::exchange(waiting_, {});
         if (reply.isError()) {
-            // No notification service: try again with the next balloon.
-            capabilities_ = Capabilities::Unknown;
-            if (auto core = core_.lock(); core && core->logged.first("no-notifications")) {
-                QUOR_LOG_WARN("No notification service answers (%s); balloons are not shown.",
-                              reply.error().message().toStdString().c_str());
-            }
+            serviceMissing(reply.error());
             return;
         }
         if (auto core = core_.lock()) core->logged.forget("no-notifications");
         capabilities_ = Capabilities::Known;
         bodyMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
-        for (const Balloon& balloon : waiting) send(balloon);
+        pump();
     });
 }
 
-void TrayUi::send(const Balloon& balloon) {
+bool TrayUi::send(const Balloon& balloon) {
     // An empty balloon takes the shown one away, as on the platform.
     if (balloon.title.isEmpty() && balloon.text.isEmpty()) {
         if (lastNotification_ != 0) {
@@ -397,7 +411,7 @@ void TrayUi::send(const Balloon& balloon) {
             close << lastNotification_;
             QDBusConnection::sessionBus().send(close);
         }
-        return;
+        return false;
     }
     // A server that reads markup must not read it from the agent's text.
     const QString body = bodyMarkup_ ? balloon.text.toHtmlEscaped() : balloon.text;
@@ -405,21 +419,21 @@ void TrayUi::send(const Balloon& balloon) {
                                                          kNotificationsInterface, QStringLiteral("Notify"));
     notify << QGuiApplication::applicationDisplayName() << lastNotification_ << QString() << balloon.title << body
            << QStringList() << QVariantMap() << balloon.expireTimeout;
+    inFlight_ = true;
     auto* pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify, 5000), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* watcher) {
         watcher->deleteLater();
+        inFlight_ = false;
         QDBusPendingReply<quint32> reply = *watcher;
         if (reply.isError()) {
-            capabilities_ = Capabilities::Unknown;
-            if (auto core = core_.lock(); core && core->logged.first("no-notifications")) {
-                QUOR_LOG_WARN("No notification service answers (%s); balloons are not shown.",
-                              reply.error().message().toStdString().c_str());
-            }
+            serviceMissing(reply.error());
             return;
         }
-        // The next balloon replaces this one, as the platform shows one at a time.
+        // The next balloon takes this one's place, as the platform shows one at a time.
         lastNotification_ = reply.value();
+        pump();
     });
+    return true;
 }
 
 }  // namespace xui::qt

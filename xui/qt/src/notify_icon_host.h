@@ -23,6 +23,7 @@
 #include "log_once.h"
 #include "xui/backend.h"
 
+class QDBusError;
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 
@@ -38,6 +39,8 @@ std::int64_t ClickCode(QSystemTrayIcon::ActivationReason reason);
 // platform's "default") becomes -1 (the server's default; 0 would mean
 // "never"), anything above the largest int is cut to it.
 std::int32_t ExpireTimeout(std::uint32_t timeoutMs);
+// Balloons that wait for the notification service at most.
+inline constexpr std::size_t kMaxWaitingBalloons = 16;
 
 class TrayUi;
 
@@ -90,8 +93,11 @@ private:
         QString text;
         std::int32_t expireTimeout;
     };
+    void pump();
     void askCapabilities();
-    void send(const Balloon& balloon);
+    // Sends one balloon; true when a reply is awaited.
+    bool send(const Balloon& balloon);
+    void serviceMissing(const QDBusError& error);
     void activated(Key key, QSystemTrayIcon::ActivationReason reason);
     QIcon makeIcon(const std::vector<QImage>& images);
 
@@ -101,6 +107,7 @@ private:
     enum class Capabilities { Unknown, Asking, Known } capabilities_ = Capabilities::Unknown;
     bool bodyMarkup_ = false;
     std::vector<Balloon> waiting_;
+    bool inFlight_ = false;
     quint32 lastNotification_ = 0;
 };
 

@@ -41,6 +41,8 @@ std::optional<quint32> SchemeValue(const QVariant& wrapped) {
 }  // namespace
 
 SystemTheme::SystemTheme(int timeoutMs, QObject* parent) : QObject(parent) {
+    // The change signal carries a variant; its type must be known to arrive.
+    qRegisterMetaType<QDBusVariant>();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         if (logged_.first("no-bus")) {

@@ -55,6 +55,19 @@ inline std::string waitForLine(quor::testing::ChildProcess& child, const std::fu
     return {};
 }
 
+// Runs Qt events for `period` and returns the lines `child` said meanwhile.
+inline std::vector<std::string> collectLines(quor::testing::ChildProcess& child, std::chrono::milliseconds period) {
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::string> lines;
+    std::string line;
+    while (clock.elapsed() < period.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (child.ReadLine(line, std::chrono::milliseconds(5))) lines.push_back(line);
+    }
+    return lines;
+}
+
 inline std::function<bool(const std::string&)> startsWith(const std::string& prefix) {
     return [prefix](const std::string& line) { return line.rfind(prefix, 0) == 0; };
 }
