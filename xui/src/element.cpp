@@ -275,6 +275,7 @@ void UIElement::CheckCanAdopt(const UIElement& child) const {
 }
 
 void UIElement::AttachVisualChild(UIElement& child) {
+    InvalidateMeasure();  // first: it tells the host when the tree was clean
     child.parent_ = this;
     child.host_ = nullptr;
     child.lastPainted_ = Rect();
@@ -282,7 +283,6 @@ void UIElement::AttachVisualChild(UIElement& child) {
     child.arrangeDirty_ = true;
     child.MarkAncestorsArrangeDirty();
     if (child.measureDirty_ || child.subtreeMeasureDirty_) child.MarkAncestorsMeasureDirty();
-    InvalidateMeasure();
     child.OnAncestryChanged();
     if (!IsEffectivelyEnabled()) child.NotifyEnabledChangedInSubtree();
 }
@@ -353,6 +353,9 @@ void UIElement::Measure(Size availableSize) {
         if (!measureDirty_) return;
     }
     ++statistics.MeasureOverrides;
+    // A root measured outside a layout pass (a window sizing itself to its
+    // content) leaves its arrange to do: the host must hear of it.
+    bool rootWasClean = parent_ == nullptr && !NeedsLayout();
     previousAvailable_ = availableSize;
     subtreeMeasureDirty_ = false;
     if (visibility_ == xui::Visibility::Collapsed) {
@@ -373,6 +376,7 @@ void UIElement::Measure(Size availableSize) {
     measuredOnce_ = true;
     arrangeDirty_ = true;
     MarkAncestorsArrangeDirty();
+    if (rootWasClean) NotifyHostLayoutNeeded();
 }
 
 void UIElement::ProcessDirtyMeasure() {
@@ -411,6 +415,8 @@ void UIElement::Arrange(Rect finalRect) {
     }
     ++statistics.ArrangeOverrides;
     previousFinal_ = finalRect;
+    Size oldSize = renderSize_;
+    Point oldOffset = layoutOffset_;
     if (visibility_ == xui::Visibility::Collapsed) {
         renderSize_ = Size();
         layoutOffset_ = Point{finalRect.X, finalRect.Y};
@@ -419,8 +425,11 @@ void UIElement::Arrange(Rect finalRect) {
     }
     arrangeDirty_ = false;
     subtreeArrangeDirty_ = false;
+    // Moved or resized: repaint where it was and where it is. Content that
+    // changed in place has asked for its repaint when it changed; children
+    // that moved inside ask for theirs.
+    if (!arrangedOnce_ || oldSize != renderSize_ || oldOffset != layoutOffset_) InvalidateRender();
     arrangedOnce_ = true;
-    InvalidateRender();
     if (auto* fe = dynamic_cast<FrameworkElement*>(this)) fe->QueueSizeChanged();
 }
 

@@ -834,7 +834,12 @@ Size Viewbox::ArrangeOverride(Size finalSize) {
     if (child_ == nullptr) return finalSize;
     Size content = child_->DesiredSize();
     child_->Arrange(Rect(0, 0, content.Width, content.Height));
-    scale_ = ComputeStretchScale(finalSize, content, Stretch(), StretchDirection());
+    Size scale = ComputeStretchScale(finalSize, content, Stretch(), StretchDirection());
+    if (scale != scale_) {
+        InvalidateRender();  // the child is drawn at another size
+        scale_ = scale;
+        InvalidateRender();
+    }
     return Size{content.Width * scale_.Width, content.Height * scale_.Height};
 }
 

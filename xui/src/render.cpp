@@ -301,14 +301,10 @@ void RenderElement(UIElement& e, DrawingContext& context, const Matrix& parentTo
     if (count > 0) {
         bool clip = e.ClipsChildren();
         if (clip) context.PushClip(Rect(0, 0, size.Width, size.Height));
-        Matrix child = e.ChildTransform();
-        bool scaled = !child.IsIdentity();
-        if (scaled) context.PushTransform(child);
-        Matrix childToRoot = toRoot.Compose(child);
+        // A child's transform to this element already holds ChildTransform().
         for (std::uint32_t i = 0; i < count; ++i) {
-            if (UIElement* c = e.VisualChildAt(i)) RenderElement(*c, context, childToRoot, dirty);
+            if (UIElement* c = e.VisualChildAt(i)) RenderElement(*c, context, toRoot, dirty);
         }
-        if (scaled) context.PopTransform();
         if (clip) context.PopClip();
     }
     if (faded) context.PopOpacity();
