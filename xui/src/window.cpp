@@ -15,6 +15,18 @@ namespace xui {
 
 namespace {
 
+// Counts a call of the surface into its window.
+class SurfaceCall {
+public:
+    explicit SurfaceCall(int& depth) : depth_(depth) { ++depth_; }
+    ~SurfaceCall() { --depth_; }
+    SurfaceCall(const SurfaceCall&) = delete;
+    SurfaceCall& operator=(const SurfaceCall&) = delete;
+
+private:
+    int& depth_;
+};
+
 // Open windows by handle (UI thread only).
 std::unordered_map<WindowHandle, Window*>& openWindows() {
     static auto* windows = new std::unordered_map<WindowHandle, Window*>();
@@ -123,6 +135,14 @@ void Window::CloseForGood() {
     if (content_) content_->SetElementHost(nullptr);
     content_.reset();
     if (appWindow_) appWindow_->Detach();
+    if (inSurfaceCall_ > 0 && surface_) {
+        surface_->hide();
+        retiredSurface_ = std::move(surface_);
+        loop_->post([this, alive = std::weak_ptr<bool>(alive_)] {
+            auto token = alive.lock();
+            if (token && *token) retiredSurface_.reset();
+        });
+    }
     surface_.reset();
     openWindows().erase(handle_);
     detail::WindowClosedForGood();
@@ -207,9 +227,14 @@ void Window::Paint(DrawingContext& context, const Rect& dirty) {
 
 // --- ISurfaceClient
 
-void Window::onSurfacePaint(DrawingContext& context, const Rect& dirty) { Paint(context, dirty); }
+void Window::onSurfacePaint(DrawingContext& context, const Rect& dirty) {
+    SurfaceCall call(inSurfaceCall_);
+    auto keep = weak_from_this().lock();
+    Paint(context, dirty);
+}
 
 void Window::onSurfacePointer(const PointerInput& input) {
+    SurfaceCall call(inSurfaceCall_);
     if (closed_) return;
     if (layoutPosted_ || (content_ && content_->NeedsLayout())) RunLayout();
     auto keep = weak_from_this().lock();  // a handler may let go of the window
@@ -217,6 +242,7 @@ void Window::onSurfacePointer(const PointerInput& input) {
 }
 
 void Window::onSurfaceKey(const KeyInput& input) {
+    SurfaceCall call(inSurfaceCall_);
     if (closed_) return;
     if (layoutPosted_ || (content_ && content_->NeedsLayout())) RunLayout();
     auto keep = weak_from_this().lock();
@@ -224,6 +250,7 @@ void Window::onSurfaceKey(const KeyInput& input) {
 }
 
 void Window::onSurfaceActivation(WindowActivationState state) {
+    SurfaceCall call(inSurfaceCall_);
     if (closed_) return;
     auto keep = weak_from_this().lock();
     if (state == WindowActivationState::Deactivated) input_.OnDeactivated();
@@ -232,11 +259,13 @@ void Window::onSurfaceActivation(WindowActivationState state) {
 }
 
 void Window::onSurfaceGeometryChanged() {
+    SurfaceCall call(inSurfaceCall_);
     PostLayout();
     InvalidateAll();
 }
 
 void Window::onSurfaceCloseRequested() {
+    SurfaceCall call(inSurfaceCall_);
     auto keep = weak_from_this().lock();
     Close();
 }

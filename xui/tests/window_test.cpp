@@ -62,9 +62,16 @@ TEST_F(WindowTest, ACloseRequestOfTheDesktopGoesThroughClosed) {
     });
     session->surfaceOf(*window)->sendCloseRequest();
     EXPECT_FALSE(window->IsClosed());
-    session->surfaceOf(*window)->sendCloseRequest();
+    auto* surface = session->surfaceOf(*window);
+    surface->sendCloseRequest();
     EXPECT_TRUE(window->IsClosed());
     EXPECT_EQ(closedEvents, 2);
+    // Closed for good inside the surface's own call: the surface is hidden
+    // at once and destroyed from the loop.
+    ASSERT_EQ(session->surfaces().size(), 1u);
+    EXPECT_FALSE(surface->isVisible());
+    session->runUntilIdle();
+    EXPECT_TRUE(session->surfaces().empty());
 }
 
 TEST_F(WindowTest, ActivationIsReportedAfterTheCallAndMovesBetweenWindows) {

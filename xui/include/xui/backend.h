@@ -163,7 +163,9 @@ struct KeyInput {
 
 // The window's side of a surface: a surface calls it on the UI thread, never
 // from inside a call that the window made on the surface (a surface queues
-// what happens inside such a call and reports it afterwards).
+// what happens inside such a call and reports it afterwards). The window
+// never destroys a surface from inside one of these calls: a window that
+// closes for good there hides its surface and destroys it from the loop.
 class ISurfaceClient {
 public:
     virtual ~ISurfaceClient();

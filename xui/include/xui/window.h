@@ -131,6 +131,10 @@ private:
     void InvalidateAll();
 
     std::unique_ptr<IWindowSurface> surface_;
+    // A surface whose window closed for good inside one of its own calls: it
+    // is destroyed from the loop, never under the native window's feet.
+    std::unique_ptr<IWindowSurface> retiredSurface_;
+    int inSurfaceCall_ = 0;
     std::shared_ptr<xui::DispatcherQueue> queue_;
     std::shared_ptr<IUiLoop> loop_;
     std::shared_ptr<UIElement> content_;
