@@ -430,7 +430,7 @@ void UIElement::Arrange(Rect finalRect) {
     // that moved inside ask for theirs.
     if (!arrangedOnce_ || oldSize != renderSize_ || oldOffset != layoutOffset_) InvalidateRender();
     arrangedOnce_ = true;
-    if (auto* fe = dynamic_cast<FrameworkElement*>(this)) fe->QueueSizeChanged();
+    OnArrangeCompleted();
 }
 
 void UIElement::ProcessDirtyArrange() {
@@ -493,6 +493,8 @@ Point UIElement::PointFromRoot(Point pointInRoot) const noexcept {
 }
 
 void UIElement::OnRender(DrawingContext&) const {}
+
+void UIElement::OnArrangeCompleted() {}
 
 void UIElement::InvalidateRender() noexcept {
     IElementHost* host = ElementHost();
@@ -788,6 +790,8 @@ Size FrameworkElement::ArrangeOverride(Size finalSize) {
     }
     return finalSize;
 }
+
+void FrameworkElement::OnArrangeCompleted() { QueueSizeChanged(); }
 
 void FrameworkElement::QueueSizeChanged() {
     Size now = RenderSize();

@@ -595,9 +595,15 @@ Size Grid::MeasureOverride(Size availableSize) {
         ResolveStars(columnTracks_, inner.Width - fixed);
     }
 
-    // 2. Every child at its column width; heights of auto-like rows.
+    // 2. Every child at its column width (unbounded in auto columns, so a
+    //    child that grows later can say so); heights of auto-like rows.
     for (const Cell& c : cells) {
-        double w = spanSize(columnTracks_, c.column, c.columnSpan, columnSpacing);
+        bool autoColumn = false;
+        for (std::uint32_t i = c.column; i < c.column + c.columnSpan; ++i) {
+            autoColumn |= autoLike(columnTracks_[i], columnStarsAsAuto);
+        }
+        bool starColumn = !columnStarsAsAuto && anyStar(columnTracks_, c.column, c.columnSpan);
+        double w = autoColumn && !starColumn ? kInfinity : spanSize(columnTracks_, c.column, c.columnSpan, columnSpacing);
         bool starRow = !rowStarsAsAuto && anyStar(rowTracks_, c.row, c.rowSpan);
         double h = allPixel(rowTracks_, c.row, c.rowSpan) ? spanSize(rowTracks_, c.row, c.rowSpan, rowSpacing) : kInfinity;
         if (starRow) continue;
@@ -622,8 +628,13 @@ Size Grid::MeasureOverride(Size availableSize) {
     // 3. Children in star rows, now that their heights are known.
     for (const Cell& c : cells) {
         if (rowStarsAsAuto || !anyStar(rowTracks_, c.row, c.rowSpan)) continue;
-        c.element->Measure(Size{spanSize(columnTracks_, c.column, c.columnSpan, columnSpacing),
-                                spanSize(rowTracks_, c.row, c.rowSpan, rowSpacing)});
+        bool autoColumn = false;
+        for (std::uint32_t i = c.column; i < c.column + c.columnSpan; ++i) {
+            autoColumn |= autoLike(columnTracks_[i], columnStarsAsAuto);
+        }
+        bool starColumn = !columnStarsAsAuto && anyStar(columnTracks_, c.column, c.columnSpan);
+        double w = autoColumn && !starColumn ? kInfinity : spanSize(columnTracks_, c.column, c.columnSpan, columnSpacing);
+        c.element->Measure(Size{w, spanSize(rowTracks_, c.row, c.rowSpan, rowSpacing)});
     }
 
     // The desired size: fixed and auto tracks as they are, star tracks as

@@ -14,18 +14,15 @@ namespace {
 constexpr std::u16string_view kTextBlock = u"Microsoft.UI.Xaml.Controls.TextBlock";
 constexpr auto kMeasureRender = PropertyEffects::Measure | PropertyEffects::Render;
 
-// The nearest ancestor (a control or a text block) with a local value of one
-// of the two properties.
+// The nearest ancestor with a local value of one of the two properties (a
+// control's or a text block's). Checking the local values alone, without a
+// type test, keeps a layout pass free of casts.
 template <class F>
 auto InheritFrom(const UIElement& element, const DependencyPropertyPtr& controlProperty,
                  const DependencyPropertyPtr& textProperty, F read) -> decltype(read(std::shared_ptr<Object>())) {
     for (const UIElement* e = element.VisualParentPointer(); e != nullptr; e = e->VisualParentPointer()) {
-        if (dynamic_cast<const Control*>(e) != nullptr && e->HasLocalValue(controlProperty)) {
-            return read(e->GetValue(controlProperty));
-        }
-        if (dynamic_cast<const TextBlock*>(e) != nullptr && e->HasLocalValue(textProperty)) {
-            return read(e->GetValue(textProperty));
-        }
+        if (e->HasLocalValue(controlProperty)) return read(e->GetValue(controlProperty));
+        if (e->HasLocalValue(textProperty)) return read(e->GetValue(textProperty));
     }
     return read(nullptr);
 }
@@ -50,14 +47,8 @@ hstring InheritedFontFamily(const UIElement& element) {
 
 std::shared_ptr<Brush> InheritedForeground(const UIElement& element) {
     for (const UIElement* e = element.VisualParentPointer(); e != nullptr; e = e->VisualParentPointer()) {
-        if (dynamic_cast<const Control*>(e) != nullptr && e->HasLocalValue(Control::ForegroundProperty())) {
-            return std::static_pointer_cast<Brush>(e->GetValue(Control::ForegroundProperty()));
-        }
-        if (dynamic_cast<const TextBlock*>(e) != nullptr && e->HasLocalValue(TextBlock::ForegroundProperty())) {
-            return std::static_pointer_cast<Brush>(e->GetValue(TextBlock::ForegroundProperty()));
-        }
-        if (dynamic_cast<const IconElement*>(e) != nullptr && e->HasLocalValue(IconElement::ForegroundProperty())) {
-            return std::static_pointer_cast<Brush>(e->GetValue(IconElement::ForegroundProperty()));
+        for (const auto& p : {Control::ForegroundProperty(), TextBlock::ForegroundProperty(), IconElement::ForegroundProperty()}) {
+            if (e->HasLocalValue(p)) return std::static_pointer_cast<Brush>(e->GetValue(p));
         }
     }
     return nullptr;

@@ -522,6 +522,21 @@ TEST(IncrementalLayoutTest, ATextChangeReMeasuresOnlyItsPath) {
     EXPECT_DOUBLE_EQ(texts[17]->DesiredSize().Width, 28);
     EXPECT_DOUBLE_EQ(texts[18]->BoundsInRoot().X, 21 * 2 + 28);
 
+    // A text in a grid's auto column can grow again after the column was
+    // sized to it.
+    auto header = MakeGrid({{1, xui::GridUnitType::Star}, xui::GridLengthHelper::Auto()}, {}, {});
+    auto value = std::make_shared<xui::TextBlock>();
+    value->Text(u"12%");
+    xui::Grid::SetColumn(value, 1);
+    header->Children().Append(value);
+    root->Children().Append(header);
+    root->UpdateLayout();
+    EXPECT_DOUBLE_EQ(header->ColumnDefinitions().GetAt(1)->ActualWidth(), 21);
+    value->Text(u"100%");
+    root->UpdateLayout();
+    EXPECT_DOUBLE_EQ(header->ColumnDefinitions().GetAt(1)->ActualWidth(), 28);
+    EXPECT_DOUBLE_EQ(value->BoundsInRoot().X, 350 - 28);
+
     // A change that keeps the text's size re-measures the text alone.
     xui::ResetLayoutStatistics();
     texts[40]->Text(u"34%");

@@ -370,6 +370,8 @@ protected:
     virtual void OnGotFocus(const RoutedEventArgs&) {}
     virtual void OnLostFocus(const RoutedEventArgs&) {}
 
+    // A real arrange (not a cached one) has just finished.
+    virtual void OnArrangeCompleted();
     // The tree this element belongs to was attached to or left a parent:
     // FrameworkElement re-evaluates its theme here.
     virtual void OnAncestryChanged() {}
@@ -491,6 +493,7 @@ protected:
 
     Size MeasureCore(Size availableSize) override;
     void ArrangeCore(Rect finalRect) override;
+    void OnArrangeCompleted() override;
     void OnAncestryChanged() override;
     void OnPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
 
