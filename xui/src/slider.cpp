@@ -257,7 +257,7 @@ void Slider::OnRender(DrawingContext& context) const {
 
     Rect rail = vertical ? Rect(track.X - kRail / 2, track.Y, kRail, track.Height)
                          : Rect(track.X, track.Y - kRail / 2, track.Width, kRail);
-    context.FillRectangle(rail, round, enabled ? palette.ControlStrongStroke : palette.ControlFillDisabled);
+    context.FillRectangle(rail, round, enabled ? palette.ControlStrongStroke : palette.ControlStroke);
 
     // The filled part runs from the minimum's end to the thumb.
     bool reversed = IsDirectionReversed();

@@ -243,6 +243,16 @@ TEST(WindowWithoutBackendTest, TheEndOfABackendClosesItsWindowsForGood) {
     EXPECT_TRUE(window->IsClosed());
     EXPECT_EQ(window->Content(), nullptr);
     EXPECT_EQ(window->Surface(), nullptr);
+
+    // A window closed inside its surface's call keeps the surface until the
+    // loop runs; when the backend ends first, the window outlives both.
+    {
+        xui::headless::HeadlessSession session;
+        window = std::make_shared<xui::Window>();
+        session->surfaceOf(*window)->sendCloseRequest();
+        EXPECT_TRUE(window->IsClosed());
+    }
+    window.reset();
 }
 
 }  // namespace

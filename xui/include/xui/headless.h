@@ -206,7 +206,7 @@ class HeadlessBackend;
 
 class FakeSurface : public IWindowSurface {
 public:
-    FakeSurface(HeadlessBackend& backend, ISurfaceClient& client);
+    FakeSurface(const std::shared_ptr<HeadlessBackend>& backend, ISurfaceClient& client);
     ~FakeSurface() override;
 
     void setTitle(const hstring& title) override;
@@ -256,7 +256,10 @@ public:
 private:
     void setActive(bool active, WindowActivationState how);
 
-    HeadlessBackend& backend_;
+    // Weak: a closed window may keep its surface past the backend's end.
+    std::weak_ptr<HeadlessBackend> backend_;
+    std::shared_ptr<HeadlessLoop> loop_;
+    std::shared_ptr<FakeShell> shell_;
     ISurfaceClient& client_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     hstring title_;

@@ -9,13 +9,12 @@ namespace xui::headless {
 // ---------------------------------------------------------------------------
 // FakeSurface
 
-FakeSurface::FakeSurface(HeadlessBackend& backend, ISurfaceClient& client)
-    : backend_(backend), client_(client), bounds_{0, 0, 800, 600} {}
+FakeSurface::FakeSurface(const std::shared_ptr<HeadlessBackend>& backend, ISurfaceClient& client)
+    : backend_(backend), loop_(backend->loop_), shell_(backend->shell_), client_(client), bounds_{0, 0, 800, 600} {}
 
 FakeSurface::~FakeSurface() {
     *alive_ = false;
-    if (active_) active_ = false;
-    backend_.forget(this);
+    if (auto backend = backend_.lock()) backend->forget(this);
 }
 
 void FakeSurface::setTitle(const hstring& title) { title_ = title; }
@@ -25,7 +24,7 @@ void FakeSurface::setActive(bool active, WindowActivationState how) {
     active_ = active;
     // Reported after the call that caused it, as a desktop does.
     std::weak_ptr<bool> alive = alive_;
-    backend_.loop_->post([this, alive, how] {
+    loop_->post([this, alive, how] {
         if (auto token = alive.lock(); token && *token) client_.onSurfaceActivation(how);
     });
 }
@@ -44,8 +43,10 @@ void FakeSurface::hide() {
 
 void FakeSurface::activate() {
     if (!visible_) return;
-    for (FakeSurface* other : backend_.surfaces_) {
-        if (other != this) other->setActive(false, WindowActivationState::Deactivated);
+    if (auto backend = backend_.lock()) {
+        for (FakeSurface* other : backend->surfaces_) {
+            if (other != this) other->setActive(false, WindowActivationState::Deactivated);
+        }
     }
     setActive(true, WindowActivationState::CodeActivated);
 }
@@ -55,7 +56,7 @@ void FakeSurface::moveAndResize(const RectInt32& bounds) {
     bounds_ = bounds;
 }
 
-double FakeSurface::scale() const { return backend_.shell_->dpi() / 96.0; }
+double FakeSurface::scale() const { return shell_->dpi() / 96.0; }
 
 void FakeSurface::invalidate(const Rect& area) { invalidated_.push_back(area); }
 
@@ -93,7 +94,9 @@ HeadlessBackend::HeadlessBackend()
 HeadlessBackend::~HeadlessBackend() { loop_->close(); }
 
 std::unique_ptr<IWindowSurface> HeadlessBackend::createSurface(ISurfaceClient& client) {
-    auto surface = std::make_unique<FakeSurface>(*this, client);
+    auto self = weak_from_this().lock();
+    if (!self) throw hresult_illegal_method_call(u"A headless backend is held by a shared_ptr.");
+    auto surface = std::make_unique<FakeSurface>(self, client);
     surfaces_.push_back(surface.get());
     return surface;
 }
