@@ -29,6 +29,13 @@ void LogQtMessage(QtMsgType type, const QMessageLogContext&, const QString& mess
 
 }  // namespace
 
+std::vector<std::string> PlatformArguments(const char* qpaPlatform, const char* display) {
+    const bool chosen = qpaPlatform != nullptr && *qpaPlatform != '\0';
+    const bool x11 = display != nullptr && *display != '\0';
+    if (chosen || !x11) return {};
+    return {"-platform", "xcb"};
+}
+
 QtBackend::QtBackend(int argc, char** argv, const QtBackendOptions& options) {
     for (int i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i) arguments_.emplace_back(argv[i]);
     if (arguments_.empty()) arguments_.emplace_back("qpylon");
@@ -36,10 +43,8 @@ QtBackend::QtBackend(int argc, char** argv, const QtBackendOptions& options) {
         // Placement against the panel and the focus watchdog need X11 (also
         // through XWayland); the variable itself is left alone so that the
         // programs this one starts choose for themselves.
-        const char* platform = std::getenv("QT_QPA_PLATFORM");
-        if ((platform == nullptr || *platform == '\0') && std::getenv("DISPLAY") != nullptr) {
-            arguments_.emplace_back("-platform");
-            arguments_.emplace_back("xcb");
+        for (std::string& argument : PlatformArguments(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"))) {
+            arguments_.push_back(std::move(argument));
         }
     }
     for (std::string& argument : arguments_) argv_.push_back(argument.data());

@@ -18,6 +18,11 @@
 
 namespace xui::qt {
 
+// The arguments that choose Qt's platform for the program: "-platform xcb"
+// when QT_QPA_PLATFORM is unset or empty and there is an X display (also
+// XWayland's), else none (Qt's own choice, or the variable's).
+std::vector<std::string> PlatformArguments(const char* qpaPlatform, const char* display);
+
 class QtBackend final : public Backend {
 public:
     QtBackend(int argc, char** argv, const QtBackendOptions& options);

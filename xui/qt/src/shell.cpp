@@ -53,24 +53,22 @@ std::optional<std::uint32_t> Property32(xcb_connection_t* c, xcb_window_t window
 
 }  // namespace
 
-QRect ToPhysical(const QScreen& screen, const QRect& logical) {
-    const QPoint origin = screen.geometry().topLeft();
-    const double dpr = screen.devicePixelRatio();
-    const int left = Scaled(origin.x(), logical.x(), dpr);
-    const int top = Scaled(origin.y(), logical.y(), dpr);
-    const int right = Scaled(origin.x(), logical.x() + logical.width(), dpr);
-    const int bottom = Scaled(origin.y(), logical.y() + logical.height(), dpr);
+QRect ScaleAround(const QRect& rect, QPoint origin, double factor) {
+    const int left = Scaled(origin.x(), rect.x(), factor);
+    const int top = Scaled(origin.y(), rect.y(), factor);
+    const int right = Scaled(origin.x(), rect.x() + rect.width(), factor);
+    const int bottom = Scaled(origin.y(), rect.y() + rect.height(), factor);
     return QRect(left, top, right - left, bottom - top);
 }
 
-QRect ToLogical(const QScreen& screen, const QRect& physical) {
-    const QPoint origin = screen.geometry().topLeft();
+QRect ToPhysical(const QScreen& screen, const QRect& logical) {
     const double dpr = screen.devicePixelRatio() > 0 ? screen.devicePixelRatio() : 1.0;
-    const int left = Scaled(origin.x(), physical.x(), 1.0 / dpr);
-    const int top = Scaled(origin.y(), physical.y(), 1.0 / dpr);
-    const int right = Scaled(origin.x(), physical.x() + physical.width(), 1.0 / dpr);
-    const int bottom = Scaled(origin.y(), physical.y() + physical.height(), 1.0 / dpr);
-    return QRect(left, top, right - left, bottom - top);
+    return ScaleAround(logical, screen.geometry().topLeft(), dpr);
+}
+
+QRect ToLogical(const QScreen& screen, const QRect& physical) {
+    const double dpr = screen.devicePixelRatio() > 0 ? screen.devicePixelRatio() : 1.0;
+    return ScaleAround(physical, screen.geometry().topLeft(), 1.0 / dpr);
 }
 
 QScreen* ScreenAtPhysical(QPoint point) {

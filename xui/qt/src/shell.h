@@ -18,6 +18,9 @@ namespace xui::qt {
 // on a screen: the screen's origin is the same in both, distances scale by
 // its device-pixel ratio.
 QRect ToPhysical(const QScreen& screen, const QRect& logical);
+// `rect` with its distances from `origin` scaled by `factor`, its edges
+// rounded to whole pixels.
+QRect ScaleAround(const QRect& rect, QPoint origin, double factor);
 QRect ToLogical(const QScreen& screen, const QRect& physical);
 // The screen whose physical area holds `point`, else the primary screen
 // (nullptr when there is no screen at all).

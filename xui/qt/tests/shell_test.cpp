@@ -58,6 +58,17 @@ TEST(QtShellPanel, AScreenOfNoSizeIsPlacedByThePrimaryScreen) {
     EXPECT_EQ(PickScreenAreas(empty, empty, desktop).geometry, desktop);
 }
 
+TEST(QtShellPanel, PhysicalPixelsScaleAroundTheScreensOrigin) {
+    // A screen at (1920, 0) with a ratio of 1.5 (144 DPI): the 350 wide
+    // window is 525 physical pixels wide, and its place keeps the origin.
+    const QPoint origin(1920, 0);
+    EXPECT_EQ(ScaleAround(QRect(1920, 0, 350, 400), origin, 1.5), QRect(1920, 0, 525, 600));
+    EXPECT_EQ(ScaleAround(QRect(2020, 100, 350, 401), origin, 1.5), QRect(2070, 150, 525, 602));
+    EXPECT_EQ(ScaleAround(QRect(2070, 150, 525, 602), origin, 1 / 1.5), QRect(2020, 100, 350, 401));
+    EXPECT_EQ(ScaleAround(QRect(10, 20, 30, 40), QPoint(0, 0), 2.0), QRect(20, 40, 60, 80));
+    EXPECT_EQ(ScaleAround(QRect(10, 20, 30, 40), QPoint(0, 0), 1.0), QRect(10, 20, 30, 40));
+}
+
 TEST(QtShellPanel, PhysicalAndLogicalPixelsConvertAroundTheScreenOrigin) {
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
@@ -89,8 +100,7 @@ TEST(QtShell, WithoutX11TheForegroundIsOurselvesOnlyWhileWeAreActive) {
     widget.resize(50, 50);
     widget.show();
     widget.activateWindow();
-    ASSERT_TRUE(QtSession::RunUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
-    EXPECT_EQ(shell.foregroundProcessId(), static_cast<std::uint32_t>(::getpid()));
+    EXPECT_TRUE(QtSession::RunUntil([&] { return shell.foregroundProcessId() == static_cast<std::uint32_t>(::getpid()); }));
     widget.hide();
     EXPECT_TRUE(QtSession::RunUntil([&] { return shell.foregroundProcessId() == 0u; }));
 }

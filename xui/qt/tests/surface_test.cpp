@@ -6,15 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 
+#include "support/log_capture.h"
 #include "support/qt_session.h"
 #include "support/sample_flyout.h"
 #include "support/screens.h"
 #include "surface.h"
+#include "xui/image.h"
+#include "xui/media.h"
 #include "xui/theme.h"
 #include "xui/window.h"
 
@@ -27,6 +35,13 @@ using testing::SampleFlyout;
 using testing::SaveScreen;
 
 QColor Q(Color c) { return QColor(c.R, c.G, c.B, c.A); }
+
+// `top` painted over the opaque `bottom`.
+QColor Over(Color top, Color bottom) {
+    const double a = top.A / 255.0;
+    auto mix = [a](int t, int b) { return static_cast<int>(std::lround(t * a + b * (1 - a))); };
+    return QColor(mix(top.R, bottom.R), mix(top.G, bottom.G), mix(top.B, bottom.B));
+}
 
 class SurfaceTest : public ::testing::Test {
 protected:
@@ -162,6 +177,37 @@ TEST_F(SurfaceTest, ADragOnTheSliderChangesItsValueThroughTheLayer) {
     EXPECT_TRUE(Near(after.pixelColor(AlongTrack(0.72)), Q(palette.Accent), 30));
 }
 
+TEST_F(SurfaceTest, ButtonsShowTheirRestingHoverPressedAndDisabledStates) {
+    const ThemePalette& palette = Palette(ElementTheme::Light);
+    auto fillOf = [&](const UIElement& button) {
+        const QImage image = Grab();
+        return image.pixelColor(PointOf(button, 0.06, 0.5));
+    };
+    const Color surface = palette.WindowBackground;
+    EXPECT_TRUE(Near(fillOf(*flyout.open), Over(palette.ControlFill, surface), 6));
+    EXPECT_TRUE(Near(fillOf(*flyout.pair), Over(palette.ControlFillDisabled, surface), 6));
+    QTest::mouseMove(&widget(), PointOf(*flyout.open, 0.5, 0.5));
+    QtSession::Settle();
+    EXPECT_TRUE(flyout.open->IsPointerOver());
+    EXPECT_TRUE(Near(fillOf(*flyout.open), Over(palette.ControlFillHover, surface), 6));
+    QTest::mousePress(&widget(), Qt::LeftButton, Qt::NoModifier, PointOf(*flyout.open, 0.5, 0.5));
+    QtSession::Settle();
+    EXPECT_TRUE(flyout.open->IsPressed());
+    const QImage pressed = Grab();
+    SaveScreen(pressed, "flyout-button-pressed");
+    EXPECT_TRUE(Near(pressed.pixelColor(PointOf(*flyout.open, 0.06, 0.5)), Over(palette.ControlFillPressed, surface), 6));
+    int clicks = 0;
+    flyout.open->Click([&](auto&&, auto&&) { ++clicks; });
+    QTest::mouseRelease(&widget(), Qt::LeftButton, Qt::NoModifier, PointOf(*flyout.open, 0.5, 0.5));
+    QtSession::Settle();
+    EXPECT_EQ(clicks, 1);
+    // The pointer leaves the window: no button stays hovered.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&widget(), &leave);
+    QtSession::Settle();
+    EXPECT_FALSE(flyout.open->IsPointerOver());
+}
+
 TEST_F(SurfaceTest, KeysAndTheBackButtonReachTheRoutedEvents) {
     std::vector<VirtualKey> keys;
     flyout.root->KeyDown([&](auto&&, const KeyRoutedEventArgs& args) { keys.push_back(args.Key()); });
@@ -223,6 +269,102 @@ TEST_F(SurfaceTest, AChangedSliderRepaintsOnlyItsOwnArea) {
     EXPECT_TRUE(allowed.contains(painted)) << painted.x() << "," << painted.y() << " " << painted.width() << "x"
                                            << painted.height();
     EXPECT_LT(painted.width() * painted.height(), 350 * 520 / 8);
+}
+
+}  // namespace
+}  // namespace xui::qt
+
+namespace xui::qt {
+namespace {
+
+// A window of images: a PNG from the application folder, a bitmap from
+// memory, and a location with no file, painted a few times.
+TEST(SurfaceImages, ImagesShowAndAMissingOneShowsNothingAndIsLoggedOnce) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string previous = AppFolder();
+    SetAppFolder(dir.path().toStdString());
+    QImage png(48, 48, QImage::Format_ARGB32);
+    png.fill(QColor(200, 40, 160));
+    ASSERT_TRUE(png.save(dir.filePath("battery_50.png")));
+    QImage bmp(16, 8, QImage::Format_RGB888);
+    bmp.fill(QColor(30, 160, 90));
+    QByteArray bmpBytes;
+    {
+        QBuffer buffer(&bmpBytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(bmp.save(&buffer, "BMP"));
+    }
+
+    testing::LogCapture log;
+    {
+        QtSession session;
+        auto window = std::make_shared<Window>();
+        auto panel = std::make_shared<StackPanel>();
+        panel->Orientation(Orientation::Horizontal);
+        panel->Spacing(10);
+        panel->Padding(Thickness{10, 10, 10, 10});
+        auto image = [&](std::shared_ptr<ImageSource> source) {
+            auto element = std::make_shared<Image>();
+            element->Width(24);
+            element->Height(24);
+            element->Stretch(Stretch::Fill);
+            element->Source(std::move(source));
+            panel->Children().Append(element);
+            return element;
+        };
+        auto fromFile = image(std::make_shared<BitmapImage>(std::make_shared<Uri>(u"ms-appx:///battery_50.png")));
+        auto fromBytes = std::make_shared<BitmapImage>();
+        fromBytes->SetSource(std::vector<std::uint8_t>(bmpBytes.begin(), bmpBytes.end()));
+        auto fromMemory = image(fromBytes);
+        auto missing = image(std::make_shared<BitmapImage>(std::make_shared<Uri>(u"ms-appx:///nothing_here.png")));
+        window->Content(panel);
+        window->AppWindow()->MoveAndResize(RectInt32{0, 0, 120, 44});
+        window->Activate();
+        QtSession::Settle();
+        auto& widget = static_cast<QtSurface*>(window->Surface())->widget();
+        QImage shot;
+        for (int i = 0; i < 3; ++i) {
+            widget.update();
+            QtSession::Settle();
+            shot = widget.grab().toImage();
+        }
+        SaveScreen(shot, "images");
+        auto centre = [&](const UIElement& e) {
+            const Rect r = e.BoundsInRoot();
+            return shot.pixelColor(static_cast<int>(r.X + r.Width / 2), static_cast<int>(r.Y + r.Height / 2));
+        };
+        EXPECT_TRUE(Near(centre(*fromFile), QColor(200, 40, 160), 4));
+        EXPECT_TRUE(Near(centre(*fromMemory), QColor(30, 160, 90), 4));
+        EXPECT_TRUE(Near(centre(*missing), Q(Palette(ElementTheme::Light).WindowBackground), 4));
+        window->Close();
+    }
+    SetAppFolder(previous);
+    EXPECT_EQ(log.count("Cannot load image"), 1u);
+}
+
+TEST(SurfaceImages, WheelNotchesReachTheLayer) {
+    QtSession session;
+    auto window = std::make_shared<Window>();
+    auto panel = std::make_shared<StackPanel>();
+    panel->Background(std::make_shared<SolidColorBrush>(Color{255, 255, 255, 255}));
+    std::vector<std::int32_t> deltas;
+    panel->PointerWheelChanged([&](auto&&, const PointerRoutedEventArgs& args) {
+        deltas.push_back(args.GetCurrentPoint(nullptr).Properties().MouseWheelDelta());
+    });
+    window->Content(panel);
+    window->AppWindow()->MoveAndResize(RectInt32{0, 0, 100, 100});
+    window->Activate();
+    QtSession::Settle();
+    auto& widget = static_cast<QtSurface*>(window->Surface())->widget();
+    for (int delta : {120, -240, 0}) {
+        QWheelEvent wheel(QPointF(50, 50), widget.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&widget, &wheel);
+    }
+    QtSession::Settle();
+    EXPECT_EQ(deltas, (std::vector<std::int32_t>{120, -240}));
+    window->Close();
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct SampleFlyout {
     std::shared_ptr<ToggleSwitch> sidetone;
     std::shared_ptr<ToggleButton> gameMode;
     std::shared_ptr<Button> open;
+    std::shared_ptr<Button> pair;  // disabled
     std::vector<std::shared_ptr<Slider>> deviceSliders;
 };
 
@@ -135,11 +136,11 @@ inline SampleFlyout MakeSampleFlyout(int devices, bool deviceSliders = false) {
     f.gameMode->Content(box_value(u"Game mode"));
     f.gameMode->IsChecked(true);
     f.gameMode->HorizontalAlignment(HorizontalAlignment::Stretch);
-    auto disabled = std::make_shared<Button>();
-    disabled->Content(box_value(u"Pair"));
-    disabled->IsEnabled(false);
-    disabled->HorizontalAlignment(HorizontalAlignment::Stretch);
-    auto toggles = Row({0, 0}, {f.gameMode, disabled}, 8);
+    f.pair = std::make_shared<Button>();
+    f.pair->Content(box_value(u"Pair"));
+    f.pair->IsEnabled(false);
+    f.pair->HorizontalAlignment(HorizontalAlignment::Stretch);
+    auto toggles = Row({0, 0}, {f.gameMode, f.pair}, 8);
     toggles->Margin(Thickness{0, 4, 0, 0});
     panel->Children().Append(toggles);
 

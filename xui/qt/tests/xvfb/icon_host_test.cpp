@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include "notify_icon_host.h"
+#include "support/log_capture.h"
 #include "xvfb_session.h"
 
 namespace xui::qt {
@@ -148,6 +149,32 @@ TEST(QtIconOnThePanel, BalloonsReachTheNotificationServer) {
     host->shellNotifyIcon(NotifyIconMessage::Modify, Balloon(13, longTitle, u"x", 1000));
     const QJsonObject three = Notification(waitForLine(Desktop().fixture(), startsWith("notify ")));
     EXPECT_EQ(three.value("summary").toString(), QString(63, QLatin1Char('T')));
+}
+
+TEST(QtIconOnThePanel, WithoutANotificationServiceBalloonsAreDroppedAndItIsSaidOnce) {
+    auto host = Backend().notifyIconHost();
+    ShownIcon icon(15, u"Quor");
+    ASSERT_TRUE(icon.registered());
+    Desktop().fixture().Send("drop-notifications");
+    ASSERT_FALSE(waitForLine(Desktop().fixture(), startsWith("dropped")).empty());
+
+    testing::LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        host->shellNotifyIcon(NotifyIconMessage::Modify, Balloon(15, u"Lost", u"nobody listens", 5000));
+        pumpUntil([] { return false; }, 300ms);
+    }
+    for (const std::string& line : collectLines(Desktop().fixture(), 300ms)) {
+        EXPECT_EQ(line.rfind("notify ", 0), std::string::npos) << line;
+    }
+    EXPECT_EQ(log.count("No notification service answers"), 1u);
+
+    // The service comes back: the next balloon is shown.
+    Desktop().fixture().Send("take-notifications");
+    ASSERT_FALSE(waitForLine(Desktop().fixture(), startsWith("taken")).empty());
+    host->shellNotifyIcon(NotifyIconMessage::Modify, Balloon(15, u"Back", u"listening again", 5000));
+    const std::string line = waitForLine(Desktop().fixture(), startsWith("notify "));
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(Notification(line).value("summary").toString(), QStringLiteral("Back"));
 }
 
 TEST(QtIconOnThePanel, ANewWatcherOwnerIsTaskbarCreated) {

@@ -49,6 +49,22 @@ TEST(QtPortalTheme, FollowsThePortalsColourScheme) {
     EXPECT_EQ(ApplicationThemeValue(), ApplicationTheme::Light);
 }
 
+TEST(QtPortalTheme, APortalThatComesBackIsReadAgain) {
+    ASSERT_EQ(ApplicationThemeValue(), ApplicationTheme::Light);
+    Desktop().fixture().Send("drop-portal");
+    ASSERT_FALSE(waitForLine(Desktop().fixture(), startsWith("dropped")).empty());
+    pumpUntil([] { return false; }, 200ms);
+    EXPECT_EQ(ApplicationThemeValue(), ApplicationTheme::Light);  // the last answer stays
+
+    Desktop().fixture().Send("set-scheme 1");
+    ASSERT_FALSE(waitForLine(Desktop().fixture(), startsWith("scheme-set")).empty());
+    Desktop().fixture().Send("take-portal");
+    ASSERT_TRUE(pumpUntil([] { return ApplicationThemeValue() == ApplicationTheme::Dark; }, 10000ms));
+
+    Desktop().fixture().Send("scheme 2");
+    ASSERT_TRUE(pumpUntil([] { return ApplicationThemeValue() == ApplicationTheme::Light; }, 10000ms));
+}
+
 TEST(QtShellOnX11, AScreenWithoutAPanelGetsTheBottomStrip) {
     IShell& shell = *Backend().shell();
     EXPECT_EQ(shell.fullScreenSize(), (SizeInt32{1280, 800}));
