@@ -22,6 +22,7 @@
 namespace xui {
 
 class Application;
+class ResourceDictionary;
 
 class LaunchActivatedEventArgs {
 public:
@@ -66,7 +67,14 @@ public:
     // Ends the loop of the running Start soon, whatever windows are open.
     void Exit();
 
+    // The application's resources (its markup sets them); empty until set.
+    std::shared_ptr<ResourceDictionary> Resources() const { return resources_; }
+    void Resources(std::shared_ptr<ResourceDictionary> value) { resources_ = std::move(value); }
+
     hstring GetRuntimeClassName() const override { return u"Microsoft.UI.Xaml.Application"; }
+
+private:
+    std::shared_ptr<ResourceDictionary> resources_;
 };
 
 namespace detail {

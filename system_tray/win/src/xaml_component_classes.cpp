@@ -1,0 +1,49 @@
+// The component classes built into the program. Each component adds its
+// include and its line below when it lands; the type table's activators, its
+// plain-property accessors and the activation function find it here.
+
+#include <mutex>
+
+#include "quor/system_tray/xaml_component.h"
+#include "xui/dependency.h"
+
+// Components (one include each):
+
+namespace quor::system_tray {
+
+const std::vector<const XamlComponentClass*>& ComponentClasses() {
+    static const std::vector<const XamlComponentClass*> classes = [] {
+        std::vector<const XamlComponentClass*> list = {
+            // &SliderControl::XamlClass(),
+        };
+        // The layer's class registry learns them too, so that their
+        // properties are found up to their bases.
+        for (const XamlComponentClass* c : list) {
+            xui::ClassInfo info;
+            info.Name = xui::hstring(c->runtimeClassName);
+            info.BaseName = xui::hstring(c->baseClassName);
+            info.IsInstance = c->isInstance;
+            info.Activate = c->activate;
+            xui::RegisterClass(std::move(info));
+        }
+        return list;
+    }();
+    return classes;
+}
+
+const XamlComponentClass* FindComponentClass(std::u16string_view runtimeClassName) {
+    for (const XamlComponentClass* c : ComponentClasses()) {
+        if (c->runtimeClassName == runtimeClassName) return c;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<xui::Object> ActivateComponent(std::u16string_view runtimeClassName) {
+    const XamlComponentClass* c = FindComponentClass(runtimeClassName);
+    if (c == nullptr) {
+        throw xui::hresult_class_not_available(u"The program is built without " + xui::hstring(runtimeClassName) + u".");
+    }
+    return c->activate();
+}
+
+}  // namespace quor::system_tray
