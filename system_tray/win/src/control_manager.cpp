@@ -1,0 +1,56 @@
+#include "quor/system_tray/control_manager.h"
+
+#include <utility>
+
+#include "utils/log.h"
+
+namespace quor::system_tray::win {
+
+void ControlManager::addControl(const std::string& id, Element element) {
+    if (id.empty()) {
+        QUOR_LOG_INFO("Cannot add control with no ID!");
+        return;
+    }
+    controls_.insert_or_assign(id, std::move(element));
+    QUOR_LOG_INFO("Added control: %s.", id.c_str());
+}
+
+ControlManager::Element ControlManager::getControl(const std::string& id) const {
+    if (id.empty()) {
+        QUOR_LOG_INFO("Cannot get control with no ID!");
+        return nullptr;
+    }
+    const auto found = controls_.find(id);
+    return found == controls_.end() ? nullptr : found->second;
+}
+
+void ControlManager::removeControl(const std::string& id) {
+    if (id.empty()) {
+        QUOR_LOG_INFO("Cannot remove control with no ID!");
+        return;
+    }
+    controls_.erase(id);
+    QUOR_LOG_INFO("Control removed: %s.", id.c_str());
+}
+
+void ControlManager::removeIfAttached(const std::string& id) {
+    const Element element = getControl(id);
+    if (element && element->Parent()) removeControl(id);
+}
+
+void ControlManager::logCastError(std::string_view castError, const std::string& id) {
+    // The caller's text names the place and the expected type; its "%s" is
+    // filled here rather than used as a format, so no text can make the
+    // formatter read an argument that is not there.
+    std::string text;
+    text.reserve(castError.size() + id.size());
+    const std::size_t mark = castError.find("%s");
+    if (mark == std::string_view::npos) {
+        text.append(castError);
+    } else {
+        text.append(castError.substr(0, mark)).append(id).append(castError.substr(mark + 2));
+    }
+    QUOR_LOG_ERROR("%s", text.c_str());
+}
+
+}  // namespace quor::system_tray::win
