@@ -35,6 +35,11 @@ std::unordered_map<WindowHandle, Window*>& openWindows() {
 
 std::atomic<WindowHandle> gNextHandle{0x10000};
 
+std::function<void(Window&)>& layoutPassObserver() {
+    static auto* observer = new std::function<void(Window&)>();
+    return *observer;
+}
+
 // A layout pass whose size changes make another pass necessary (content that
 // resizes its window) settles within a few passes; beyond this the tree is
 // left as it is and logged.
@@ -43,6 +48,8 @@ constexpr int kMaxLayoutPasses = 8;
 }  // namespace
 
 WindowId GetWindowIdFromWindow(WindowHandle handle) { return WindowId{handle}; }
+
+void SetLayoutPassObserver(std::function<void(Window&)> observer) { layoutPassObserver() = std::move(observer); }
 
 namespace detail {
 
@@ -202,6 +209,12 @@ void Window::RunLayout() {
     }
     if (pass == kMaxLayoutPasses) QUOR_LOG_WARN("Window layout did not settle after %d passes", kMaxLayoutPasses);
     inLayout_ = false;
+    if (pass > 0 && !closed_) {
+        if (auto observer = layoutPassObserver()) {
+            auto keep = weak_from_this().lock();
+            InvokeGuarded("layout pass observer", [&] { observer(*this); });
+        }
+    }
 }
 
 void Window::InvalidateAll() {

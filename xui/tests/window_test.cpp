@@ -176,6 +176,23 @@ TEST_F(WindowTest, TheContentIsLaidOutToTheClientAreaInDeviceIndependentPixels) 
     EXPECT_DOUBLE_EQ(content->ActualHeight(), 50);
 }
 
+TEST_F(WindowTest, TheLayoutPassObserverSeesEachPassThatDidWork) {
+    auto window = std::make_shared<xui::Window>();
+    auto content = std::make_shared<xui::FrameworkElement>();
+    std::vector<double> widths;
+    xui::SetLayoutPassObserver([&](xui::Window& w) {
+        EXPECT_EQ(&w, window.get());
+        widths.push_back(content->ActualWidth());
+    });
+    window->Content(content);
+    session->runUntilIdle();
+    session->runUntilIdle();  // nothing to lay out: no call
+    window->AppWindow()->MoveAndResize(RectInt32{0, 0, 300, 100});
+    session->runUntilIdle();
+    xui::SetLayoutPassObserver(nullptr);
+    EXPECT_EQ(widths, (std::vector<double>{800, 300}));
+}
+
 TEST_F(WindowTest, ContentMustBeAFreeRoot) {
     auto window = std::make_shared<xui::Window>();
     auto other = std::make_shared<xui::Window>();

@@ -7,6 +7,7 @@
 // exists from construction until it closes for good.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "xui/backend.h"
@@ -246,6 +247,11 @@ private:
     RectInt32 lastBounds_;
     bool lastVisible_ = false;
 };
+
+// Called on the UI thread after every layout pass of any window that laid
+// something out (the program's test snapshot hooks in here); nullptr removes
+// it. An exception from it is logged.
+void SetLayoutPassObserver(std::function<void(Window& window)> observer);
 
 namespace detail {
 // Windows that are open (constructed, not closed for good).
