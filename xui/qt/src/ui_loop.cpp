@@ -34,6 +34,7 @@ QtUiLoop::QtUiLoop() : shared_(std::make_shared<Shared>()) {
 QtUiLoop::~QtUiLoop() { close(); }
 
 void QtUiLoop::close() {
+    closed_ = true;
     QObject* receiver = nullptr;
     {
         std::lock_guard lock(shared_->mutex);
@@ -67,6 +68,7 @@ LoopTime QtUiLoop::now() const { return LoopTime(clock_.elapsed()); }
 
 LoopTimerId QtUiLoop::startTimer(LoopTime delay, std::function<void()> callback) {
     const LoopTimerId id = nextTimer_++;
+    if (closed_) return id;  // a closed loop fires nothing
     if (delay.count() <= 0) {
         // After the jobs already posted: a posted job of its own.
         {

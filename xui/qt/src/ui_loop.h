@@ -42,6 +42,7 @@ private:
     QElapsedTimer clock_;
     std::unordered_map<LoopTimerId, QTimer*> timers_;
     LoopTimerId nextTimer_ = 1;
+    bool closed_ = false;
     bool quitRequested_ = false;
     int running_ = 0;
 };

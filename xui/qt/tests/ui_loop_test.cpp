@@ -98,6 +98,8 @@ TEST(QtUiLoop, AClosedLoopDropsLaterJobsAndTimers) {
     loop.startTimer(1ms, [&] { ++ran; });
     loop.close();
     loop.post([&] { ++ran; });
+    loop.startTimer(1ms, [&] { ++ran; });
+    loop.startTimer(0ms, [&] { ++ran; });
     QtSession::RunUntil([] { return false; }, 50ms);
     EXPECT_EQ(ran, 0);
 }
