@@ -4,13 +4,18 @@
 // window needs, deterministic, with no display and no D-Bus.
 //
 //   xui::headless::HeadlessSession session;          // installs; this thread is the UI thread
-//   session->shell().setFullScreenSize({1920, 1040});
+//   session->fakeShell().setDpi(144);                 // screen, DPI, panel, foreground, capture
 //   auto window = std::make_shared<xui::Window>();
+//   window->AppWindow()->MoveAndResize({0, 0, 350, 400});
 //   window->Content(panel);
 //   window->Activate();
 //   session->runUntilIdle();                          // jobs, layout, posted events
 //   session->click(*window, xui::headless::CenterOf(*button));
 //   session->advance(std::chrono::milliseconds(500)); // fake clock: timers fire in order
+//   session->fakeNotifyIconHost().calls();            // every shellNotifyIcon so far
+//   std::cout << xui::headless::DumpTree(*panel);
+//
+// A new window's surface is 800 x 600 physical pixels at (0, 0), hidden.
 //
 // The UI loop is a manual pump: nothing runs until the test calls
 // runUntilIdle or advance (or Application::Start runs the loop, which pumps
