@@ -11,6 +11,7 @@
 
 #include "xui/controls.h"
 #include "xui/headless.h"
+#include "xui/image.h"
 #include "xui/render.h"
 #include "xui/text.h"
 #include "xui/window.h"
@@ -123,6 +124,23 @@ TEST_F(ScenarioTest, TheUserDragsTheSliderAndClicksTheButton) {
               "  Slider #volume [10,35.5 330x32] Value=20 Minimum=0 Maximum=100\n"
               "  Button #apply [10,75.5 59x30.5] Content=\"Apply\" no-hit-test\n"
               "    TextBlock [22,81.5 35x17.5] Text=\"Apply\"\n");
+}
+
+TEST_F(ScenarioTest, TheDumpNamesIconsAndStates) {
+    auto icon = std::make_shared<xui::BitmapIcon>();
+    icon->UriSource(std::make_shared<xui::Uri>(u"ms-appx:///chevron_left.png"));
+    auto toggle = std::make_shared<xui::ToggleSwitch>();
+    toggle->IsOn(true);
+    toggle->IsEnabled(false);
+    auto row = std::make_shared<xui::StackPanel>();
+    row->Orientation(xui::Orientation::Horizontal);
+    row->Visibility(xui::Visibility::Collapsed);
+    row->Children().Append(icon);
+    row->Children().Append(toggle);
+    std::string dump = xui::headless::DumpTree(*row);
+    EXPECT_NE(dump.find("BitmapIcon [0,0 0x0] UriSource=\"ms-appx:///chevron_left.png\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("ToggleSwitch [0,0 0x0] IsOn=true disabled"), std::string::npos) << dump;
+    EXPECT_EQ(dump.rfind("StackPanel [0,0 0x0] collapsed\n", 0), 0u) << dump;
 }
 
 TEST_F(ScenarioTest, AChangeOfTheSliderRepaintsOnlyItsArea) {

@@ -377,7 +377,8 @@ Point PointIn(const UIElement& element, double fx, double fy);
 //     Button [0,40 80x32] Content="OK" disabled
 // Type names are the runtime class's last part; "#name" is x:Name when set;
 // the rectangle is in root coordinates (rounded to 0.1); then the values that
-// matter for the type, and "collapsed", "disabled", "no-hit-test" flags.
+// matter for the type (text, content, value and range, checked or on state,
+// an icon's or image's URI), and "collapsed", "disabled", "no-hit-test" flags.
 std::string DumpTree(const UIElement& root);
 
 }  // namespace xui::headless

@@ -4,6 +4,7 @@
 #include "utils/string.h"
 #include "xui/controls.h"
 #include "xui/headless.h"
+#include "xui/image.h"
 #include "xui/text.h"
 
 namespace xui::headless {
@@ -27,6 +28,13 @@ std::string TypeName(const UIElement& element) {
 void Describe(const UIElement& element, std::string& line) {
     if (auto* text = dynamic_cast<const TextBlock*>(&element)) {
         line += " Text=" + Quoted(text->Text());
+    }
+    if (auto* icon = dynamic_cast<const BitmapIcon*>(&element)) {
+        if (auto uri = icon->UriSource()) line += " UriSource=" + Quoted(uri->ToString());
+    }
+    if (auto* image = dynamic_cast<const Image*>(&element)) {
+        auto bitmap = std::dynamic_pointer_cast<BitmapImage>(image->Source());
+        if (bitmap && bitmap->UriSource()) line += " Source=" + Quoted(bitmap->UriSource()->ToString());
     }
     if (auto* button = dynamic_cast<const ButtonBase*>(&element)) {
         auto content = button->Content();
