@@ -534,6 +534,8 @@ TEST(MarkupBadInput, FailsWithItsCodeAndOneLogLineNamingFileAndLine) {
          "cannot hold text"},
         {"dictionary item without key", Markup("<ResourceDictionary", ">\n  <SolidColorBrush/>\n</", "ResourceDictionary>"),
          E_XAMLPARSEFAILED, 2, "needs an x:Key"},
+        {"markup extension", Markup("<StackPanel", ">\n  <TextBlock Foreground=\"{ThemeResource TextFill}\"/>\n</", "StackPanel>"),
+         E_XAMLPARSEFAILED, 2, "markup extension"},
         {"read-only property", Markup("<StackPanel", " Children=\"x\"/>", ""), E_XAMLPARSEFAILED, 1, "read-only"},
         {"abstract element", Markup("<StackPanel", ">\n  <Panel/>\n</", "StackPanel>"), E_XAMLPARSEFAILED, 2,
          "cannot be created"},

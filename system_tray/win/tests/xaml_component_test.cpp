@@ -269,6 +269,19 @@ TEST_F(XamlComponentTest, AFailedLoadLeavesTheFlagSetAndNoElementStored) {
     EXPECT_FALSE(lazy->Content());
     EXPECT_EQ(CodeOf([&] { lazy->InitializeComponent(); }), xui::S_OK_CODE);  // never tried again
 
+    // A failure after the content was set takes the content back too.
+    folder.Write("Lazy.xaml", std::string("<UserControl ") + kHeader + R"(>
+  <StackPanel x:ConnectionId="2"/>
+  <UserControl.Tag>
+    <TextBlock x:ConnectionId="3"/>
+  </UserControl.Tag>
+</UserControl>)");
+    xui::ClearMarkupCache();
+    auto late = std::make_shared<Lazy>();
+    EXPECT_EQ(CodeOf([&] { late->InitializeComponent(); }), xui::E_NOINTERFACE);
+    EXPECT_FALSE(late->panel_);
+    EXPECT_FALSE(late->Content());
+
     // A missing file fails the same way.
     std::filesystem::remove(std::filesystem::path(xui::AppFolder()) / "components" / "Lazy.xaml");
     xui::ClearMarkupCache();

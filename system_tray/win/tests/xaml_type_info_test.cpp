@@ -323,7 +323,6 @@ TEST_F(XamlTypeInfoTest, TypeCacheIsWeak) {
     auto first = metadata->GetXamlType(u"quor_system_tray.ToggleControl");
     auto second = metadata->GetXamlType(u"quor_system_tray.ToggleControl");
     EXPECT_EQ(first, second);
-    const void* address = first.get();
     first.reset();
     second.reset();
     auto third = metadata->GetXamlType(u"quor_system_tray.ToggleControl");
@@ -333,7 +332,6 @@ TEST_F(XamlTypeInfoTest, TypeCacheIsWeak) {
     std::weak_ptr<xui::IXamlType> weak = third;
     third.reset();
     EXPECT_TRUE(weak.expired());
-    (void)address;
 }
 
 TEST_F(XamlTypeInfoTest, EmptyUnknownAndCaseVariantNames) {

@@ -350,6 +350,9 @@ private:
         value.line = line;
         value.typeName = TypeNameOf(member);
         value.text = U16(text);
+        if (!value.text.empty() && value.text.front() == u'{') {
+            Fail(line, u"the value of " + memberName + u" is a markup extension; markup here holds plain values only");
+        }
         if (!CanConvertFromString(value.typeName)) {
             Fail(line, u"the property " + memberName + u" of type " + value.typeName + u" cannot be set from text");
         }

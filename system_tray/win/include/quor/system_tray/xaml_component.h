@@ -290,7 +290,14 @@ public:
             options.Provider = ProgramMetadataProvider();
             xui::LoadComponent(self, Derived::kMarkup, xui::ComponentResourceLocation::Application, options);
         } catch (...) {
+            // Nothing of the failed load stays reachable from the component.
             for (const auto& row : Derived::Connections()) row.Reset(self);
+            if constexpr (requires { self.Content(nullptr); }) {
+                try {
+                    self.Content(nullptr);
+                } catch (...) {
+                }
+            }
             throw;
         }
     }
