@@ -56,43 +56,71 @@ std::size_t NextWordEnd(std::u16string_view p, std::size_t from) {
     return i;
 }
 
-// The length of the longest prefix of `word` (at least one character) whose
-// width fits `maxWidth`, never splitting a surrogate pair.
-std::size_t FittingPrefix(std::u16string_view word, double maxWidth,
-                          const std::function<double(std::u16string_view)>& measure) {
-    std::size_t best = 0;
-    for (std::size_t n = 1; n <= word.size(); ++n) {
-        if (n < word.size() && IsHighSurrogate(word[n - 1]) && IsLowSurrogate(word[n])) continue;
-        if (measure(word.substr(0, n)) > maxWidth) break;
-        best = n;
+// Whether `n` units of `s` end between two characters (not inside a
+// surrogate pair).
+bool IsCut(std::u16string_view s, std::size_t n) {
+    return n == 0 || n >= s.size() || !(IsHighSurrogate(s[n - 1]) && IsLowSurrogate(s[n]));
+}
+
+// The largest cut n <= s.size() with fits(n), given that fits grows false
+// with n; 0 when none fits. Doubling, then halving: O(log n) calls, each on
+// a prefix at most twice as long as the answer, so a huge hostile text costs
+// no more than the part that fits.
+template <class Fits>
+std::size_t LongestFitting(std::u16string_view s, Fits fits) {
+    auto cutAtOrBelow = [&](std::size_t n) {
+        while (n > 0 && !IsCut(s, n)) --n;
+        return n;
+    };
+    std::size_t good = 0, bad = s.size() + 1;
+    for (std::size_t probe = 1;; probe *= 2) {
+        std::size_t n = cutAtOrBelow(std::min(probe, s.size()));
+        if (n <= good) {
+            if (probe >= s.size()) break;
+            continue;
+        }
+        if (fits(n)) {
+            good = n;
+            if (n == s.size()) return n;
+        } else {
+            bad = n;
+            break;
+        }
+        if (probe >= s.size()) break;
     }
-    if (best == 0) {
-        best = (word.size() >= 2 && IsHighSurrogate(word[0]) && IsLowSurrogate(word[1])) ? 2 : 1;
-        best = std::min(best, word.size());
+    while (bad - good > 1) {
+        std::size_t n = cutAtOrBelow(good + (bad - good) / 2);
+        if (n <= good) {
+            // Only a surrogate pair between good and bad: try its end.
+            n = good + 1;
+            while (n < bad && !IsCut(s, n)) ++n;
+            if (n >= bad) break;
+        }
+        if (fits(n)) {
+            good = n;
+        } else {
+            bad = n;
+        }
     }
-    return best;
+    return good;
+}
+
+// The first character of `s` (one or two units).
+std::size_t FirstCharacter(std::u16string_view s) {
+    return s.size() >= 2 && IsHighSurrogate(s[0]) && IsLowSurrogate(s[1]) ? 2 : std::min<std::size_t>(1, s.size());
 }
 
 hstring Trim(std::u16string_view line, double maxWidth, TextTrimming trimming,
              const std::function<double(std::u16string_view)>& measure) {
     static constexpr std::u16string_view kEllipsis = u"\u2026";
-    std::u16string_view keep = line;
-    if (trimming == TextTrimming::WordEllipsis) {
-        while (!keep.empty()) {
-            std::size_t space = keep.find_last_of(u" \t");
-            if (space == std::u16string_view::npos) break;
-            keep = TrimTrailingSpaces(keep.substr(0, space));
-            if (measure(hstring(keep) + hstring(kEllipsis)) <= maxWidth) return hstring(keep) + hstring(kEllipsis);
-        }
-        keep = line;  // one word: trim characters
+    auto withEllipsis = [&](std::u16string_view keep) { return hstring(TrimTrailingSpaces(keep)) + hstring(kEllipsis); };
+    std::size_t n = LongestFitting(line, [&](std::size_t k) { return measure(withEllipsis(line.substr(0, k))) <= maxWidth; });
+    if (trimming == TextTrimming::WordEllipsis && n < line.size()) {
+        // Back to the last word boundary inside what fits, if there is one.
+        std::size_t space = line.substr(0, n + 1).find_last_of(u" \t");
+        if (space != std::u16string_view::npos && !TrimTrailingSpaces(line.substr(0, space)).empty()) n = space;
     }
-    while (!keep.empty()) {
-        std::size_t cut = keep.size() - 1;
-        if (cut > 0 && IsLowSurrogate(keep[cut]) && IsHighSurrogate(keep[cut - 1])) --cut;
-        keep = TrimTrailingSpaces(keep.substr(0, cut));
-        if (measure(hstring(keep) + hstring(kEllipsis)) <= maxWidth) break;
-    }
-    return hstring(keep) + hstring(kEllipsis);
+    return withEllipsis(line.substr(0, n));
 }
 
 }  // namespace
@@ -109,38 +137,62 @@ TextLayoutResult BreakText(std::u16string_view text, const TextFormat& format, d
         result.Lines.push_back(TextLine{hstring(line), measure(line)});
     };
     for (std::u16string_view p : Paragraphs(text)) {
-        if (!wrap) {
+        if (!wrap || p.empty()) {
             addLine(p);
             continue;
         }
+        // Words (with the spaces after them) are added while the line,
+        // without its trailing spaces, fits. Widths are summed word by word
+        // so a long paragraph costs time in proportion to its length.
+        // Where each word (with its trailing spaces) ends, found once: the
+        // breaking below walks forward through them.
+        std::vector<std::size_t> ends;
+        for (std::size_t at = 0; at < p.size();) {
+            at = NextWordEnd(p, at);
+            ends.push_back(at);
+        }
+        std::size_t nextEnd = 0;
+        auto wordEndAfter = [&](std::size_t from) {
+            while (nextEnd < ends.size() && ends[nextEnd] <= from) ++nextEnd;
+            return nextEnd < ends.size() ? ends[nextEnd] : from;
+        };
         std::size_t start = 0;
-        if (p.empty()) addLine(p);
         while (start < p.size()) {
-            // Take words while the line (without its trailing spaces) fits.
             std::size_t end = start;
+            double width = 0;  // of p[start, end), trailing spaces included
             for (;;) {
-                std::size_t next = NextWordEnd(p, end);
+                std::size_t next = wordEndAfter(end);
                 if (next == end) break;
-                if (end > start && measure(TrimTrailingSpaces(p.substr(start, next - start))) > maxWidth) break;
-                if (end == start && measure(TrimTrailingSpaces(p.substr(start, next - start))) > maxWidth) {
-                    // The first word alone is too wide.
-                    if (format.Wrapping == TextWrapping::Wrap) {
-                        std::u16string_view word = TrimTrailingSpaces(p.substr(start, next - start));
-                        std::size_t leading = 0;
-                        while (leading < word.size() && IsSpace(word[leading])) ++leading;
-                        std::size_t n = leading + FittingPrefix(word.substr(leading), std::max(0.0, maxWidth - measure(word.substr(0, leading))), measure);
-                        next = start + std::min(n, word.size());
+                std::u16string_view token = p.substr(end, next - end);
+                std::u16string_view word = TrimTrailingSpaces(token);
+                bool fits;
+                if (word.size() <= 64) {
+                    fits = width + measure(word) <= maxWidth;
+                } else {
+                    // A very long word is measured by growing prefixes, so a
+                    // hostile one costs only the part that can fit.
+                    fits = LongestFitting(word, [&](std::size_t k) { return width + measure(word.substr(0, k)) <= maxWidth; }) ==
+                           word.size();
+                }
+                if (!fits) {
+                    if (end == start) {
+                        // The first word alone is too wide: Wrap breaks inside
+                        // it, WrapWholeWords lets it overflow.
+                        if (format.Wrapping == TextWrapping::Wrap) {
+                            std::size_t n = LongestFitting(word, [&](std::size_t k) { return measure(word.substr(0, k)) <= maxWidth; });
+                            if (n == 0) n = FirstCharacter(word);
+                            next = end + n;
+                        }
+                        end = next;
                     }
-                    end = next;
                     break;
                 }
+                width += measure(token);
                 end = next;
-                if (end >= p.size()) break;
             }
-            if (end == start) end = p.size();  // cannot happen; guards the loop
+            if (end == start) end = p.size();  // nothing could be taken: the rest is one line
             addLine(p.substr(start, end - start));
             start = end;
-            while (start < p.size() && IsSpace(p[start]) && format.Wrapping == TextWrapping::Wrap && false) ++start;
         }
     }
     if (result.Lines.empty()) result.Lines.push_back(TextLine{});

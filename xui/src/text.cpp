@@ -212,6 +212,7 @@ void TextBlock::OnRender(DrawingContext& context) const {
     lineFormat.Alignment = xui::TextAlignment::Left;
     double y = padding.Top;
     for (const TextLine& line : layout_.Lines) {
+        if (y >= size.Height) break;  // below the element: clipped anyway
         if (!line.Text.empty()) {
             double x = padding.Left;
             switch (layoutFormat_.Alignment) {

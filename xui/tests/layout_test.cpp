@@ -349,6 +349,32 @@ TEST(TextBlockLayoutTest, WrappingAndTrimmingTable) {
     }
 }
 
+TEST(TextBlockLayoutTest, HugeTextsAreLaidOutWithoutQuadraticWork) {
+    // Texts come from the agent, which is not trusted: a 200 000-unit word
+    // wrapped at 10 units a line, and a million units trimmed to one line.
+    auto wrapped = std::make_shared<xui::TextBlock>();
+    wrapped->Text(xui::hstring(200000, u'w'));
+    wrapped->TextWrapping(xui::TextWrapping::Wrap);
+    wrapped->Measure({70, kInfinity});
+    EXPECT_EQ(wrapped->LastLayout().Lines.size(), 20000u);
+    EXPECT_DOUBLE_EQ(wrapped->DesiredSize().Width, 70);
+
+    auto trimmed = std::make_shared<xui::TextBlock>();
+    xui::hstring words;
+    for (int i = 0; i < 100000; ++i) words += u"word word ";
+    trimmed->Text(words);
+    trimmed->TextTrimming(xui::TextTrimming::WordEllipsis);
+    trimmed->Measure({70, kInfinity});
+    ASSERT_EQ(trimmed->LastLayout().Lines.size(), 1u);
+    EXPECT_EQ(trimmed->LastLayout().Lines[0].Text, u"word word\u2026");
+
+    auto spaced = std::make_shared<xui::TextBlock>();
+    spaced->Text(words);
+    spaced->TextWrapping(xui::TextWrapping::WrapWholeWords);
+    spaced->Measure({70, kInfinity});
+    EXPECT_EQ(spaced->LastLayout().Lines.size(), 100000u);
+}
+
 TEST(TextBlockLayoutTest, FontSizeIsInheritedFromTheEnclosingControl) {
     auto control = std::make_shared<xui::UserControl>();
     auto text = std::make_shared<xui::TextBlock>();
