@@ -813,7 +813,18 @@ void FrameworkElement::FlushSizeChanged() {
     flushingSizeChanged = true;
     // Handlers may change layout and cause further arranges (which queue
     // more); those are raised in this same loop.
+    // A handler that changes sizes on every call (and lays out again from
+    // inside) would keep this loop going; a bound keeps the UI thread free.
+    constexpr std::size_t kMaxEventsPerFlush = 4096;
     for (std::size_t i = 0; i < pendingSizeChanged.size(); ++i) {
+        if (i == kMaxEventsPerFlush) {
+            QUOR_LOG_WARN("SizeChanged raised %zu times in one layout; the remaining %zu notices are dropped", i,
+                          pendingSizeChanged.size() - i);
+            for (std::size_t j = i; j < pendingSizeChanged.size(); ++j) {
+                if (auto e = pendingSizeChanged[j].lock()) e->sizeQueued_ = false;
+            }
+            break;
+        }
         auto element = pendingSizeChanged[i].lock();
         if (!element) continue;
         element->sizeQueued_ = false;

@@ -518,6 +518,33 @@ TEST(SizeChangedTest, AHandlerThatResizesChildrenConverges) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST(SizeChangedTest, ATreeThatNeverSettlesIsLeftAfterABoundedNumberOfPasses) {
+    auto root = std::make_shared<xui::StackPanel>();
+    auto child = Box(10, 10);
+    root->Children().Append(child);
+    int calls = 0;
+    child->SizeChanged([&](const auto&, const auto&) {
+        ++calls;
+        child->Width(child->ActualWidth() == 10 ? 20 : 10);
+    });
+    root->UpdateLayout();  // returns, with a warning in the log
+    EXPECT_TRUE(root->NeedsLayout());
+    EXPECT_LE(calls, 64);
+
+    // The same oscillation driven from inside the handler itself.
+    auto nested = std::make_shared<xui::StackPanel>();
+    auto inner = Box(10, 10);
+    nested->Children().Append(inner);
+    int nestedCalls = 0;
+    inner->SizeChanged([&](const auto&, const auto&) {
+        ++nestedCalls;
+        inner->Width(inner->ActualWidth() == 10 ? 20 : 10);
+        nested->UpdateLayout();
+    });
+    nested->UpdateLayout();
+    EXPECT_GT(nestedCalls, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Incremental layout
 
