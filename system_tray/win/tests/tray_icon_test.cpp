@@ -223,11 +223,6 @@ protected:
         for (const auto& call : fake().calls()) out.push_back(call.message);
         return out;
     }
-    std::size_t countOf(NotifyIconMessage message) {
-        std::size_t count = 0;
-        for (const auto& call : fake().calls()) count += call.message == message ? 1 : 0;
-        return count;
-    }
     // Refreshes (Modify with the icon's flags, not a balloon) so far.
     std::size_t refreshes() {
         std::size_t count = 0;
@@ -241,7 +236,7 @@ protected:
         return events_;
     }
 
-    virtual void onEvent(std::int64_t value) {
+    void onEvent(std::int64_t value) {
         std::lock_guard lock(eventsMutex_);
         events_.push_back(value);
         eventThreads_.push_back(std::this_thread::get_id());
@@ -297,8 +292,7 @@ TEST_F(TrayIconTest, WalksThroughItsStates) {
     EXPECT_EQ(field(refreshed.szTip), u"Pylon Tray");
     EXPECT_EQ(fake().loadedIconNames().size(), 1u);
 
-    // hide: removed, mark cleared; a second hide sends another Delete that
-    // the host refuses, which changes nothing.
+    // hide: removed, mark cleared.
     icon.hide();
     EXPECT_FALSE(icon.isIconAdded());
     EXPECT_EQ(messages().back(), NotifyIconMessage::Delete);
@@ -781,6 +775,7 @@ TEST_F(TrayIconTest, HideNeverWaitsForATickThatWaitsForTheLock) {
 // hides (and sees the panel restart), the agent's thread sends balloons, the
 // title changes, the upkeep ticks every millisecond.
 TEST_F(TrayIconTest, ShowHideBalloonsTitleAndTicksTogetherNeverDeadlock) {
+    LogCapture quiet;  // one line per panel restart
     TrayIcon& icon = make(1ms);
     Watchdog dog(90s, "show, hide, balloons and upkeep together");
     std::atomic<bool> stop{false};
