@@ -168,7 +168,12 @@ public:
     virtual void FillEllipse(const Rect& bounds, Color color) = 0;
     virtual void StrokeEllipse(const Rect& bounds, Color color, double thickness) = 0;
     virtual void DrawLine(Point from, Point to, Color color, double thickness) = 0;
-    // Text laid out in `bounds` by the current text engine with `format`.
+    // One line of text in `bounds` (left edge, top of the line; the height is
+    // the engine's line height for the font). The layer's elements break and
+    // trim their text with the current text engine and pass one call per
+    // line with NoWrap / no trimming, so measuring and drawing always agree;
+    // a backend only draws the line in the font (baseline = bounds.Y +
+    // the engine's Baseline).
     virtual void DrawText(std::u16string_view text, const Rect& bounds, const TextFormat& format, Color color) = 0;
     // The whole image scaled into `destination`.
     virtual void DrawImage(const DecodedImage& image, const Rect& destination) = 0;
