@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "quor/system_tray/activation.h"
+#include "quor/system_tray/xaml_component.h"
 #include "quor/system_tray/xaml_type_info.h"
 #include "utils/string.h"
+#include "xui/headless.h"
 #include "xui/image.h"
 #include "xui/media.h"
 #include "xui/metadata.h"
+#include "xui/window.h"
 
 namespace quor::system_tray {
 namespace {
@@ -487,6 +490,39 @@ TEST_F(XamlTypeInfoTest, AccessorsOfPlatformClassesAndWrongInstances) {
     auto text = metadata->GetXamlType(u"quor_system_tray.ButtonControl")->GetMember(u"Text");
     EXPECT_EQ(CodeOf([&] { text->GetValue(node); }), xui::E_NOINTERFACE);
     EXPECT_EQ(CodeOf([&] { text->SetValue(icon, xui::box_value(u"x")); }), xui::E_NOINTERFACE);
+}
+
+// Every member row of every component built into the program: the getter
+// gives a value of the member's type, the setter takes it back, and another
+// class's instance is refused.
+TEST_F(XamlTypeInfoTest, AccessorsOfEveryBuiltComponent) {
+    xui::headless::HeadlessSession session;
+    const std::string previous = xui::AppFolder();
+    xui::SetAppFolder(QUOR_TRAY_APP_DIR);
+    int checked = 0;
+    for (int row = 0; row < kTypeInfoCount; ++row) {
+        const TypeInfo& info = TypeInfos[row];
+        if ((info.flags & TypeInfoFlag_IsLocalType) == 0 || !FindComponentClass(info.typeName)) continue;
+        SCOPED_TRACE(utf16ToUtf8(info.typeName));
+        auto type = metadata->GetXamlType(hstring(info.typeName));
+        auto instance = type->ActivateInstance();
+        ASSERT_TRUE(instance);
+        for (int m = info.firstMemberIndex; m < TypeInfos[row + 1].firstMemberIndex; ++m) {
+            SCOPED_TRACE(utf16ToUtf8(MemberInfos[m].shortName));
+            auto member = type->GetMember(MemberInfos[m].shortName);
+            ASSERT_TRUE(member);
+            auto value = member->GetValue(instance);
+            ASSERT_TRUE(value);
+            EXPECT_EQ(utf16ToUtf8(value->GetRuntimeClassName()), utf16ToUtf8(TypeInfos[MemberInfos[m].typeIndex].typeName));
+            EXPECT_EQ(CodeOf([&] { member->SetValue(instance, value); }), xui::S_OK_CODE);
+            EXPECT_EQ(CodeOf([&] { member->GetValue(std::make_shared<xui::TreeViewNode>()); }), xui::E_NOINTERFACE);
+            EXPECT_EQ(CodeOf([&] { member->SetValue(instance, std::make_shared<xui::TreeViewNode>()); }), xui::E_NOINTERFACE);
+            ++checked;
+        }
+        if (auto window = std::dynamic_pointer_cast<xui::Window>(instance)) window->Close();
+    }
+    xui::SetAppFolder(previous);
+    RecordProperty("members_checked", checked);
 }
 
 TEST_F(XamlTypeInfoTest, DictionaryAdderOfTheControlsResources) {
