@@ -15,6 +15,7 @@
 #include "utils/string.h"
 #include "xui/application.h"
 #include "xui/controls.h"
+#include "xui/headless.h"
 #include "xui/image.h"
 #include "xui/markup.h"
 #include "xui/media.h"
@@ -22,6 +23,7 @@
 #include "xui/panels.h"
 #include "xui/shapes.h"
 #include "xui/text.h"
+#include "xui/window.h"
 
 namespace xui {
 namespace {
@@ -488,6 +490,36 @@ TEST(MarkupComponents, RootAttributesAndContentGoToTheComponentItself) {
     EXPECT_EQ(card->connected[0].second.get(), card.get());  // the root is the component
     ASSERT_TRUE(card->title);
     EXPECT_EQ(card->title->Text(), u"Title");
+}
+
+// A window's markup: its content and title go to the window.
+class ProbeWindow final : public Window, public IComponentConnector {
+public:
+    void Connect(std::int32_t id, const std::shared_ptr<Object>& target) override { connected.emplace_back(id, target); }
+    std::shared_ptr<IComponentConnector> GetBindingConnector(std::int32_t, const std::shared_ptr<Object>&) override {
+        return nullptr;
+    }
+    std::vector<std::pair<std::int32_t, std::shared_ptr<Object>>> connected;
+};
+
+TEST(MarkupComponents, WindowMarkupSetsTheWindowsContent) {
+    headless::HeadlessSession session;
+    auto window = std::make_shared<ProbeWindow>();
+    LoadComponentFromString(*window, Markup("<Window", R"( Title="Flyout">
+  <Grid x:ConnectionId="2" KeyDown="onKeyDown" PointerPressed="onPointerPressed">
+    <Image x:ConnectionId="3" Stretch="UniformToFill"/>
+    <Grid x:ConnectionId="4" x:Name="contentGrid" SizeChanged="contentGrid_SizeChanged"/>
+  </Grid>
+</)",
+                                                    "Window>"));
+    EXPECT_EQ(window->Title(), u"Flyout");
+    auto grid = std::dynamic_pointer_cast<Grid>(window->Content());
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(window->connected.size(), 3u);
+    EXPECT_EQ(window->connected[0].second, grid);
+    EXPECT_TRUE(std::dynamic_pointer_cast<Image>(window->connected[1].second));
+    EXPECT_EQ(std::dynamic_pointer_cast<Grid>(window->connected[2].second)->Name(), u"contentGrid");
+    window->Close();
 }
 
 TEST(MarkupComponents, MarkupWhoseRootDoesNotFitTheComponentFails) {
