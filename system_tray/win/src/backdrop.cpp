@@ -4,7 +4,6 @@
 #include <mutex>
 #include <utility>
 
-#include "xui/window.h"
 
 namespace quor::system_tray {
 
@@ -19,8 +18,8 @@ SystemBackdropTheme BackdropThemeFor(xui::ElementTheme theme) {
     }
 }
 
-bool DesktopAcrylicController::AddSystemBackdropTarget(const std::shared_ptr<xui::Window>& target) {
-    if (closed_ || !target) return false;
+bool DesktopAcrylicController::AddSystemBackdropTarget(xui::WindowHandle target) {
+    if (closed_ || target == 0) return false;
     targets_.push_back(target);
     return true;
 }

@@ -11,17 +11,18 @@ namespace {
 constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
-// Truncates toward zero. A screen that reports an absurd DPI or size must not
-// make the conversion undefined: values beyond the 32-bit range saturate,
-// and a value that is not a number counts as 0.
-std::int32_t TruncateToInt32(float value) {
+}  // namespace
+
+// A screen that reports an absurd DPI or size must not make the conversion
+// undefined.
+std::int32_t TruncateToInt32(double value) {
     if (std::isnan(value)) return 0;
-    // 2^31 is exactly representable as float; every float below it truncates
-    // into range.
-    if (value >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-    if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    if (value >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
+    if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(value);
 }
+
+namespace {
 
 std::int32_t Saturate(std::int64_t value) { return static_cast<std::int32_t>(std::clamp(value, kInt32Min, kInt32Max)); }
 

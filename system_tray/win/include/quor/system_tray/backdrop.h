@@ -22,10 +22,6 @@
 #include "xui/object.h"
 #include "xui/theme.h"
 
-namespace xui {
-class Window;
-}
-
 namespace quor::system_tray {
 
 // The theme the desktop draws its backdrop in.
@@ -62,9 +58,10 @@ public:
         configuration_ = std::move(configuration);
     }
     std::shared_ptr<SystemBackdropConfiguration> Configuration() const { return configuration_; }
-    // Draws the backdrop behind `target`; false once closed or without a window.
-    bool AddSystemBackdropTarget(const std::shared_ptr<xui::Window>& target);
-    std::size_t TargetCount() const noexcept { return targets_.size(); }
+    // Draws the backdrop behind the window `target`; false once closed or
+    // for no window (0).
+    bool AddSystemBackdropTarget(xui::WindowHandle target);
+    const std::vector<xui::WindowHandle>& Targets() const noexcept { return targets_; }
     // Stops drawing and lets go of the targets and the configuration.
     void Close();
     bool IsClosed() const noexcept { return closed_; }
@@ -75,7 +72,7 @@ public:
 
 private:
     std::shared_ptr<SystemBackdropConfiguration> configuration_;
-    std::vector<std::weak_ptr<xui::Window>> targets_;
+    std::vector<xui::WindowHandle> targets_;
     bool closed_ = false;
 };
 

@@ -72,6 +72,10 @@ PlacementAction ComputePlacement(WindowPlacement& placement, std::int32_t reques
 // desktop: (-X, -Y, 0, 0) of the window's rectangle.
 xui::Thickness FallbackImageMargin(const xui::RectInt32& desired);
 
+// A layout length as a whole number of pixels: truncated toward zero,
+// saturated at the 32-bit limits; not-a-number gives 0.
+std::int32_t TruncateToInt32(double value);
+
 // The size the content is measured against: half the screen's available
 // area, in each direction.
 xui::Size ContentMeasureSize(xui::IShell& shell);
