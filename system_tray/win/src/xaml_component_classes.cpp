@@ -8,6 +8,14 @@
 #include "xui/dependency.h"
 
 // Components (one include each):
+#include "quor/system_tray/controls/button_control.h"
+#include "quor/system_tray/controls/colored_button_control.h"
+#include "quor/system_tray/controls/control_layout.h"
+#include "quor/system_tray/controls/icon_button_control.h"
+#include "quor/system_tray/controls/label_control.h"
+#include "quor/system_tray/controls/separator_control.h"
+#include "quor/system_tray/controls/toggle_control.h"
+#include "quor/system_tray/controls/view_presenter.h"
 
 namespace quor::system_tray {
 
@@ -15,6 +23,14 @@ const std::vector<const XamlComponentClass*>& ComponentClasses() {
     static const std::vector<const XamlComponentClass*> classes = [] {
         std::vector<const XamlComponentClass*> list = {
             // &SliderControl::XamlClass(),
+            &ButtonControl::XamlClass(),
+            &ColoredButtonControl::XamlClass(),
+            &ControlLayout::XamlClass(),
+            &IconButtonControl::XamlClass(),
+            &LabelControl::XamlClass(),
+            &SeparatorControl::XamlClass(),
+            &ToggleControl::XamlClass(),
+            &ViewPresenter::XamlClass(),
         };
         // The layer's class registry learns them too, so that their
         // properties are found up to their bases.

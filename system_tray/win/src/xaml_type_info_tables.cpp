@@ -4,6 +4,7 @@
 #include <array>
 #include <mutex>
 
+#include "quor/system_tray/controls/property.h"
 #include "quor/system_tray/xaml_component.h"
 #include "quor/system_tray/xaml_type_info.h"
 #include "xui/image.h"
@@ -95,7 +96,10 @@ const xui::DependencyPropertyPtr& PropertyOf(std::int32_t m) {
     std::lock_guard lock(mutex);
     auto& property = properties[static_cast<std::size_t>(m)];
     if (!property) {
-        property = xui::DependencyProperty::Find(OwnerOf(m).typeName, MemberInfos[m].shortName);
+        // A component's property as it declared it for its XAML member (the
+        // registered name may differ: ButtonControl's Text is "Label").
+        property = findComponentProperty(OwnerOf(m).typeName, MemberInfos[m].shortName);
+        if (!property) property = xui::DependencyProperty::Find(OwnerOf(m).typeName, MemberInfos[m].shortName);
         if (!property) {
             throw xui::hresult_not_implemented(xui::hstring(OwnerOf(m).typeName) + u"." +
                                                xui::hstring(MemberInfos[m].shortName) + u" is not registered.");
