@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <map>
 
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/message_differencer.h>
@@ -320,6 +322,155 @@ TEST_F(TestAgent, ReplacesALeftOverSocketButNotOneThatIsServed) {
 
     RawClient client(first.socketPath());
     EXPECT_TRUE(first.waitFor("CONNECTED 1"));
+}
+
+// A command on an agent's control socket; its answer line ("" when none).
+std::string controlCommand(const std::string& path, const std::string& line) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string text = line + "\n";
+        if (::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
+            const auto deadline = std::chrono::steady_clock::now() + kWait;
+            char c = 0;
+            while (std::chrono::steady_clock::now() < deadline && ::read(fd, &c, 1) == 1 && c != '\n') answer += c;
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+// The agent a tray meets after launching it: it serves a description, keeps
+// the user's changes in it and sends them back as partial updates, and takes
+// its commands over a control socket since a launched agent's input is
+// empty.
+class ServingAgent : public TestAgent {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(qpylon_test_agent::kBuiltinTray, &served));
+        std::string text;
+        google::protobuf::TextFormat::PrintToString(served, &text);
+        description = scratch.writeFile("served.txtpb", text).string();
+        control = (scratch.root() / "agent.ctl").string();
+    }
+
+    SystemTray served;
+    std::string description;
+    std::string control;
+};
+
+TEST_F(ServingAgent, AnswersTheListRequestAndAppliesTheUsersChanges) {
+    AgentProcess agent({"--serve", description, "--control", control});
+    ASSERT_TRUE(agent.ready());
+    RawClient client(agent.socketPath());
+
+    ASSERT_TRUE(client.send(envelopeFrame(envelope(Message::SUBSCRIBE, routes::kSystemTrayListPartial))));
+    ASSERT_TRUE(client.send(envelopeFrame(envelope(Message::GET, routes::kSystemTrayList))));
+    std::optional<Message> reply = client.readEnvelope();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->verb(), Message::GET);
+    EXPECT_EQ(reply->path(), routes::kSystemTrayList);
+    SystemTray tray;
+    ASSERT_TRUE(reply->payload().UnpackTo(&tray));
+    EXPECT_TRUE(MessageDifferencer::Equals(tray, served));
+    EXPECT_TRUE(agent.waitFor("SERVED 1 list"));
+
+    // One queued update of every kind of value, and one for nobody.
+    using quor::protocol::system_tray::Control_QueuedUpdate;
+    using quor::protocol::system_tray::Control_Update;
+    Control_QueuedUpdate queued;
+    auto add = [&](const std::string& id, auto set) {
+        Control_Update update;
+        update.set_id(id);
+        set(update);
+        (*queued.mutable_updates())[id] = update;
+    };
+    add("headset-7f3a21/sidetone", [](Control_Update& u) { u.set_int_value(45); });
+    add("headset-7f3a21/mic/level", [](Control_Update& u) { u.set_int_value(70); });
+    add("headset-7f3a21/mic/mute", [](Control_Update& u) { u.set_bool_value(true); });
+    add("headset-7f3a21/power", [](Control_Update& u) { u.set_bool_value(false); });
+    add("headset-7f3a21/eq", [](Control_Update& u) { u.set_string_value("bass"); });
+    add("no/such/control", [](Control_Update& u) { u.set_int_value(1); });
+    ASSERT_TRUE(client.send(envelopeFrame(envelope(Message::SET, routes::kSystemTrayUpdate, queued))));
+
+    reply = client.readEnvelope();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->verb(), Message::BROADCAST);
+    EXPECT_EQ(reply->path(), routes::kSystemTrayListPartial);
+    SystemTray::Updates partial;
+    ASSERT_TRUE(reply->payload().UnpackTo(&partial));
+    std::map<std::string, quor::protocol::system_tray::Control> changed;
+    for (const auto& control : partial.controls()) changed[control.id()] = control;
+    ASSERT_EQ(changed.size(), 4u);  // the microphone's two changes are one control
+    EXPECT_EQ(changed["headset-7f3a21/sidetone"].slider().value(), 45u);
+    EXPECT_EQ(changed["headset-7f3a21/mic"].audio_matrix_mixer().mixer().range().value(), 70);
+    EXPECT_TRUE(changed["headset-7f3a21/mic"].audio_matrix_mixer().mute().value());
+    EXPECT_FALSE(changed["headset-7f3a21/power"].toggle().value());
+    EXPECT_EQ(changed["headset-7f3a21/eq"].list().selected_value(), "bass");
+    EXPECT_TRUE(agent.waitFor("APPLIED 1 headset-7f3a21/sidetone 45"));
+    EXPECT_TRUE(agent.waitFor("UNKNOWN-CONTROL 1 no/such/control"));
+
+    // The description keeps the changes: a later request gets them.
+    const std::string now = controlCommand(control, "description");
+    EXPECT_THAT(now, StartsWith("OK description "));
+    SystemTray kept;
+    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(now.substr(std::strlen("OK description ")), &kept));
+    EXPECT_EQ(kept.devices(0).controls(3).slider().value(), 45u);
+    EXPECT_EQ(kept.devices(0).header_control().toggle().value(), false);
+
+    EXPECT_EQ(controlCommand(control, "exit"), "OK exit");
+    EXPECT_EQ(agent.waitExit(), 0);
+    EXPECT_FALSE(std::filesystem::exists(control));
+    EXPECT_FALSE(std::filesystem::exists(agent.socketPath()));
+}
+
+// Commands come over the control socket, from several connections, each
+// answered on its own; a partial update changes the description too.
+TEST_F(ServingAgent, TakesCommandsOnItsControlSocketAndEndsOnSigterm) {
+    AgentProcess agent({"--serve", description, "--control", control});
+    ASSERT_TRUE(agent.ready());
+    RawClient client(agent.socketPath());
+    ASSERT_TRUE(agent.waitFor("CONNECTED 1"));
+
+    EXPECT_EQ(controlCommand(control, "update statuses { id: \"mouse-19c2e0/battery\" battery { percentage: 12 "
+                                      "label: \"12 %\" } }"),
+              "OK update 1");
+    std::optional<Message> reply = client.readEnvelope();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->path(), routes::kSystemTrayListPartial);
+    SystemTray::Updates partial;
+    ASSERT_TRUE(reply->payload().UnpackTo(&partial));
+    ASSERT_EQ(partial.statuses_size(), 1);
+    EXPECT_EQ(partial.statuses(0).battery().percentage(), 12);
+
+    EXPECT_EQ(controlCommand(control, "reply-list"), "OK reply-list 1");
+    reply = client.readEnvelope();
+    ASSERT_TRUE(reply);
+    SystemTray tray;
+    ASSERT_TRUE(reply->payload().UnpackTo(&tray));
+    EXPECT_EQ(tray.devices(1).statuses(0).battery().label(), "12 %");
+
+    EXPECT_THAT(controlCommand(control, "update not text format"), StartsWith("ERROR update:"));
+    EXPECT_EQ(controlCommand(control, "no-such-command"), "ERROR no-such-command: unknown command");
+
+    agent.kill(SIGTERM);
+    EXPECT_EQ(agent.waitExit(), 0);
+    EXPECT_FALSE(std::filesystem::exists(control));
+    EXPECT_FALSE(std::filesystem::exists(agent.socketPath()));
+}
+
+TEST_F(ServingAgent, RefusesADescriptionItCannotRead) {
+    const std::string broken = scratch.writeFile("broken.txtpb", "devices { this is not text format").string();
+    for (const std::string& file : {broken, (scratch.root() / "missing.txtpb").string()}) {
+        SCOPED_TRACE(file);
+        AgentProcess agent({"--serve", file, "--control", control});
+        EXPECT_FALSE(agent.ready());
+        EXPECT_EQ(agent.waitExit(), 2);
+        EXPECT_THAT(agent.lines(), ElementsAre(StartsWith("ERROR serve: ")));
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A stand-in for the agent (or the ZR companion) on the server side of its
 // pipe, for tests that run the tray's side against a real process.
 //
-//   qpylon_test_agent [--zr | --pipe-name <name>]
+//   qpylon_test_agent [--zr | --pipe-name <name>] [--serve <file>] [--control <socket>]
 //
 // It listens on the pipe's socket (the agent's by default), writes one line
 // per event on its standard output (see line_format.h) and takes one command
@@ -23,6 +23,32 @@
 // The agent ends when its standard input closes. A socket file left behind by
 // an agent that was killed is replaced; a socket that another agent still
 // serves is not (the agent then exits with status 2).
+//
+// With --serve it plays the agent a tray meets after its launch: it answers
+// every GET "/system_tray/list" with the description in the text-format
+// file, applies every SET "/system_tray/update" to that description (slider,
+// mixer and range values, toggles, mutes, list selections) and sends the
+// changed controls back to every connection as BROADCAST
+// "/system_tray/list/partial", as the real agent does. Two more commands:
+//
+//   update <text format of SystemTray.Updates>
+//                                    replaces the statuses and controls of
+//                                    the same ids in the description and
+//                                    broadcasts the updates as a partial
+//                                    update
+//   description                      answers "OK description <the current
+//                                    description as one-line text format>"
+//
+// and reply-list without a file sends the current description. Events of
+// serving: "SERVED <n> list", "APPLIED <n> <control id> <value>",
+// "UNKNOWN-CONTROL <n> <control id>".
+//
+// With --control (for an agent that a launcher started, whose standard input
+// is empty) the commands come over a Unix stream socket at that path instead:
+// any number of connections, one command per line, each answered on its own
+// connection with the line described above (which also goes to standard
+// output). Standard input is not read; the agent ends on "exit", SIGTERM or
+// SIGINT, and removes both of its socket files.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -42,6 +68,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -226,29 +254,230 @@ public:
         if (ioThread_.joinable()) ioThread_.join();
     }
 
-    // Runs one command line; false when the agent is to end.
-    bool command(const std::string& line) {
+    // Serves the description in this text-format file from now on; a
+    // message when it cannot be read.
+    std::optional<std::string> serve(const std::string& file) {
+        std::ifstream input(file);
+        if (!input) return "cannot read " + file;
+        std::ostringstream content;
+        content << input.rdbuf();
+        Tray tray;
+        if (!google::protobuf::TextFormat::ParseFromString(content.str(), &tray)) {
+            return file + " is not a tray description";
+        }
+        std::lock_guard<std::mutex> lock(trayMutex_);
+        served_ = std::move(tray);
+        return std::nullopt;
+    }
+
+    // Runs one command line; false when the agent is to end. Its answer line
+    // goes to `reply` as well as to standard output. One command at a time.
+    bool command(const std::string& line, const std::function<void(const std::string&)>& reply = nullptr) {
+        std::lock_guard<std::mutex> lock(commandMutex_);
+        reply_ = reply;
+        const bool goOn = runCommand(line);
+        reply_ = nullptr;
+        return goOn;
+    }
+
+private:
+    using Tray = quor::protocol::system_tray::SystemTray;
+    using TrayUpdates = quor::protocol::system_tray::SystemTray_Updates;
+    using Control = quor::protocol::system_tray::Control;
+    using Status = quor::protocol::system_tray::Status;
+
+    void answer(const std::string& line) {
+        out.line(line);
+        if (reply_) reply_(line);
+    }
+
+    bool runCommand(const std::string& line) {
         std::string word = line.substr(0, line.find(' '));
         const std::string rest = line.size() > word.size() ? line.substr(word.size() + 1) : std::string();
         if (word.empty() || word[0] == '#') return true;
-        if (word == "exit") return false;
+        if (word == "exit") {
+            answer("OK exit");
+            return false;
+        }
         if (word == "reply-list") {
             replyList(rest);
         } else if (word == "send") {
             sendCommand(rest);
         } else if (word == "raw") {
             rawCommand(rest);
+        } else if (word == "update") {
+            updateCommand(rest);
+        } else if (word == "description") {
+            std::lock_guard<std::mutex> lock(trayMutex_);
+            if (served_) {
+                answer("OK description " + oneLineText(*served_));
+            } else {
+                answer("ERROR description: not serving a description");
+            }
         } else if (word == "close") {
             const std::vector<std::shared_ptr<Client>> all = clients();
             for (const std::shared_ptr<Client>& client : all) end(client);
-            out.line("OK close " + std::to_string(all.size()));
+            answer("OK close " + std::to_string(all.size()));
         } else {
-            out.line("ERROR " + word + ": unknown command");
+            answer("ERROR " + word + ": unknown command");
         }
         return true;
     }
 
-private:
+    // ---- serving a description (io thread, except updateCommand)
+
+    // An envelope to one connection without waiting for the write: the io
+    // thread must not wait for itself.
+    void post(const std::shared_ptr<Client>& client, const quor::protocol::Message& envelope) {
+        const std::vector<std::uint8_t> frame = quor::ipc::Message("protobuf", envelope.SerializeAsString()).Serialize();
+        const int number = client->number;
+        client->connection->asyncWrite(frame, [number](ErrorCode code) {
+            if (code != ErrorCode::Success) out.line("ERROR serve: write to " + std::to_string(number) + " failed");
+        });
+    }
+
+    void broadcastPartial(const TrayUpdates& updates) {
+        quor::protocol::Message envelope;
+        envelope.set_verb(quor::protocol::Message::BROADCAST);
+        envelope.set_path(quor::protocol::routes::kSystemTrayListPartial);
+        envelope.mutable_payload()->PackFrom(updates);
+        for (const std::shared_ptr<Client>& client : clients()) post(client, envelope);
+    }
+
+    // What an agent does with an envelope from the tray.
+    void serveEnvelope(const std::shared_ptr<Client>& client, const quor::protocol::Message& envelope) {
+        namespace routes = quor::protocol::routes;
+        if (envelope.verb() == quor::protocol::Message::GET && envelope.path() == routes::kSystemTrayList) {
+            quor::protocol::Message reply;
+            reply.set_verb(quor::protocol::Message::GET);
+            reply.set_path(routes::kSystemTrayList);
+            {
+                std::lock_guard<std::mutex> lock(trayMutex_);
+                reply.mutable_payload()->PackFrom(*served_);
+            }
+            post(client, reply);
+            out.line("SERVED " + std::to_string(client->number) + " list");
+            return;
+        }
+        if (envelope.verb() == quor::protocol::Message::SET && envelope.path() == routes::kSystemTrayUpdate) {
+            quor::protocol::system_tray::Control_QueuedUpdate queued;
+            if (!envelope.payload().UnpackTo(&queued)) return;
+            // The map's order is not the sender's; by id, so the record is stable.
+            std::map<std::string, quor::protocol::system_tray::Control_Update> sorted(queued.updates().begin(),
+                                                                                    queued.updates().end());
+            TrayUpdates changed;
+            std::set<std::string> changedIds;
+            std::vector<const Control*> changedControls;
+            {
+                std::lock_guard<std::mutex> lock(trayMutex_);
+                for (const auto& [key, update] : sorted) {
+                    Control* control = applyUpdate(*served_, update);
+                    if (control == nullptr) {
+                        out.line("UNKNOWN-CONTROL " + std::to_string(client->number) + " " + escapeWord(update.id()));
+                        continue;
+                    }
+                    out.line("APPLIED " + std::to_string(client->number) + " " + escapeWord(update.id()) + " " +
+                             updateValue(update));
+                    if (changedIds.insert(control->id()).second) changedControls.push_back(control);
+                }
+                // Copied once every change is in: two changes may meet in one control.
+                for (const Control* control : changedControls) *changed.add_controls() = *control;
+            }
+            if (changed.controls_size() > 0) broadcastPartial(changed);
+        }
+    }
+
+    static std::string updateValue(const quor::protocol::system_tray::Control_Update& update) {
+        switch (update.value_types_case()) {
+            case quor::protocol::system_tray::Control_Update::kIntValue: return std::to_string(update.int_value());
+            case quor::protocol::system_tray::Control_Update::kBoolValue: return update.bool_value() ? "true" : "false";
+            case quor::protocol::system_tray::Control_Update::kStringValue: return escapeWord(update.string_value());
+            default: return "-";
+        }
+    }
+
+    // Every control of the description, header controls included.
+    template <class F>
+    static void forEachControl(Tray& tray, F&& f) {
+        for (auto& device : *tray.mutable_devices()) {
+            if (device.has_header_control()) f(*device.mutable_header_control());
+            for (auto& control : *device.mutable_controls()) f(control);
+        }
+    }
+
+    // Applies one user change; the control that holds the changed value, or
+    // null when no control has that id.
+    static Control* applyUpdate(Tray& tray, const quor::protocol::system_tray::Control_Update& update) {
+        using Update = quor::protocol::system_tray::Control_Update;
+        Control* found = nullptr;
+        const bool isInt = update.value_types_case() == Update::kIntValue;
+        const bool isBool = update.value_types_case() == Update::kBoolValue;
+        const bool isString = update.value_types_case() == Update::kStringValue;
+        forEachControl(tray, [&](Control& control) {
+            if (found != nullptr) return;
+            if (control.has_audio_matrix_mixer()) {
+                auto* matrix = control.mutable_audio_matrix_mixer();
+                if (matrix->mixer().id() == update.id()) {
+                    if (isInt) matrix->mutable_mixer()->mutable_range()->set_value(update.int_value());
+                    found = &control;
+                    return;
+                }
+                if (matrix->mute().id() == update.id()) {
+                    if (isBool) matrix->mutable_mute()->set_value(update.bool_value());
+                    found = &control;
+                    return;
+                }
+            }
+            if (control.id() != update.id()) return;
+            found = &control;
+            if (control.has_slider() && isInt) control.mutable_slider()->set_value(static_cast<std::uint32_t>(update.int_value()));
+            if (control.has_audio_mixer() && isInt) control.mutable_audio_mixer()->set_value(static_cast<std::uint32_t>(update.int_value()));
+            if (control.has_audio_balance_mixer() && isInt)
+                control.mutable_audio_balance_mixer()->mutable_range()->set_value(update.int_value());
+            if (control.has_toggle() && isBool) control.mutable_toggle()->set_value(update.bool_value());
+            if (control.has_list() && isString) control.mutable_list()->set_selected_value(update.string_value());
+        });
+        return found;
+    }
+
+    // Replaces the statuses and controls of the same ids.
+    static void applyUpdates(Tray& tray, const TrayUpdates& updates) {
+        auto replaceStatuses = [&](google::protobuf::RepeatedPtrField<Status>& statuses) {
+            for (Status& status : statuses) {
+                for (const Status& changed : updates.statuses())
+                    if (changed.id() == status.id()) status = changed;
+            }
+        };
+        for (auto& device : *tray.mutable_devices()) replaceStatuses(*device.mutable_statuses());
+        forEachControl(tray, [&](Control& control) {
+            for (const Control& changed : updates.controls()) {
+                if (changed.id() == control.id()) {
+                    control = changed;
+                    break;
+                }
+            }
+            replaceStatuses(*control.mutable_statuses());
+        });
+    }
+
+    // update <SystemTray.Updates in text format>
+    void updateCommand(const std::string& text) {
+        TrayUpdates updates;
+        if (!google::protobuf::TextFormat::ParseFromString(text, &updates)) {
+            answer("ERROR update: not a SystemTray.Updates: " + text);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(trayMutex_);
+            if (served_) applyUpdates(*served_, updates);
+        }
+        quor::protocol::Message envelope;
+        envelope.set_verb(quor::protocol::Message::BROADCAST);
+        envelope.set_path(quor::protocol::routes::kSystemTrayListPartial);
+        envelope.mutable_payload()->PackFrom(updates);
+        sendEnvelope("update", envelope);
+    }
+
     void acceptNext() {
         acceptor_.async_accept([this](const std::error_code& error, asio::local::stream_protocol::socket socket) {
             if (error) {
@@ -324,7 +553,21 @@ private:
                 continue;
             }
             out.line(describeEnvelope(client.number, envelope));
+            if (serving()) {
+                if (std::shared_ptr<Client> self = find(client.number)) serveEnvelope(self, envelope);
+            }
         }
+    }
+
+    bool serving() {
+        std::lock_guard<std::mutex> lock(trayMutex_);
+        return served_.has_value();
+    }
+
+    std::shared_ptr<Client> find(int number) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = clients_.find(number);
+        return it == clients_.end() ? nullptr : it->second;
     }
 
     void end(const std::shared_ptr<Client>& client) {
@@ -356,10 +599,15 @@ private:
 
     void replyList(const std::string& file) {
         std::string text = kBuiltinTray;
-        if (!file.empty()) {
+        if (file.empty()) {
+            std::lock_guard<std::mutex> lock(trayMutex_);
+            if (served_) {
+                google::protobuf::TextFormat::PrintToString(*served_, &text);
+            }
+        } else {
             std::ifstream input(file);
             if (!input) {
-                out.line("ERROR reply-list: cannot read " + file);
+                answer("ERROR reply-list: cannot read " + file);
                 return;
             }
             std::ostringstream content;
@@ -368,7 +616,7 @@ private:
         }
         quor::protocol::system_tray::SystemTray tray;
         if (!google::protobuf::TextFormat::ParseFromString(text, &tray)) {
-            out.line("ERROR reply-list: not a tray description");
+            answer("ERROR reply-list: not a tray description");
             return;
         }
         quor::protocol::Message envelope;
@@ -387,12 +635,12 @@ private:
         std::getline(words >> std::ws, text);
         quor::protocol::Message::Verb verb;
         if (!quor::protocol::Message::Verb_Parse(verbName, &verb)) {
-            out.line("ERROR send: unknown verb '" + verbName + "'");
+            answer("ERROR send: unknown verb '" + verbName + "'");
             return;
         }
         const std::optional<std::string> path = unescapeWord(pathWord);
         if (pathWord.empty() || !path) {
-            out.line("ERROR send: bad path");
+            answer("ERROR send: bad path");
             return;
         }
         quor::protocol::Message envelope;
@@ -401,11 +649,11 @@ private:
         if (!typeName.empty() && typeName != "-") {
             std::unique_ptr<google::protobuf::Message> payload = newMessage(typeName);
             if (!payload) {
-                out.line("ERROR send: unknown type " + typeName);
+                answer("ERROR send: unknown type " + typeName);
                 return;
             }
             if (!google::protobuf::TextFormat::ParseFromString(text, payload.get())) {
-                out.line("ERROR send: not a " + typeName + ": " + text);
+                answer("ERROR send: not a " + typeName + ": " + text);
                 return;
             }
             envelope.mutable_payload()->PackFrom(*payload);
@@ -416,7 +664,7 @@ private:
     void sendEnvelope(const std::string& command, const quor::protocol::Message& envelope) {
         const std::vector<std::uint8_t> frame = quor::ipc::Message("protobuf", envelope.SerializeAsString()).Serialize();
         if (frame.empty()) {
-            out.line("ERROR " + command + ": the envelope serialises to nothing");
+            answer("ERROR " + command + ": the envelope serialises to nothing");
             return;
         }
         std::vector<std::future<ErrorCode>> results;
@@ -431,17 +679,17 @@ private:
                 ++written;
         }
         if (written != results.size()) {
-            out.line("ERROR " + command + ": written to " + std::to_string(written) + " of " +
+            answer("ERROR " + command + ": written to " + std::to_string(written) + " of " +
                      std::to_string(results.size()) + " connections");
             return;
         }
-        out.line("OK " + command + " " + std::to_string(written));
+        answer("OK " + command + " " + std::to_string(written));
     }
 
     void rawCommand(const std::string& hex) {
         const std::optional<std::vector<std::uint8_t>> bytes = fromHex(hex);
         if (!bytes || bytes->empty()) {
-            out.line("ERROR raw: expected hex bytes");
+            answer("ERROR raw: expected hex bytes");
             return;
         }
         std::size_t written = 0;
@@ -451,11 +699,11 @@ private:
             if (client->rawFd >= 0 && writeRaw(client->rawFd, *bytes)) ++written;
         }
         if (written != all.size()) {
-            out.line("ERROR raw: written to " + std::to_string(written) + " of " + std::to_string(all.size()) +
+            answer("ERROR raw: written to " + std::to_string(written) + " of " + std::to_string(all.size()) +
                      " connections");
             return;
         }
-        out.line("OK raw " + std::to_string(written));
+        answer("OK raw " + std::to_string(written));
     }
 
     const std::string path_;
@@ -468,10 +716,106 @@ private:
     int accepted_ = 0;       // io thread only
     std::mutex mutex_;
     std::map<int, std::shared_ptr<Client>> clients_;
+    std::mutex commandMutex_;
+    std::function<void(const std::string&)> reply_;  // under commandMutex_
+    std::mutex trayMutex_;
+    std::optional<Tray> served_;  // set once before start(); its content under trayMutex_
+};
+
+// The write end of the pipe that turns SIGTERM and SIGINT into an orderly end.
+int gSignalPipe = -1;
+
+void onStopSignal(int) {
+    const char wake = 's';
+    if (gSignalPipe >= 0) (void)!::write(gSignalPipe, &wake, 1);
+}
+
+// Commands over a Unix stream socket: one per line, each answered on the
+// connection it came from.
+class ControlServer {
+public:
+    explicit ControlServer(std::string path) : path_(std::move(path)) {}
+    ~ControlServer() {
+        for (const Peer& peer : peers_) ::close(peer.fd);
+        if (fd_ >= 0) {
+            ::close(fd_);
+            ::unlink(path_.c_str());
+        }
+    }
+
+    std::optional<std::string> listen() {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) return std::string("socket: ") + std::strerror(errno);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path_.size() >= sizeof address.sun_path) return "control socket path too long: " + path_;
+        std::memcpy(address.sun_path, path_.data(), path_.size());
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            // Only this agent's pipe socket was free, so whatever is left
+            // here belonged to an agent that is gone.
+            if (errno != EADDRINUSE) return "bind " + path_ + ": " + std::strerror(errno);
+            ::unlink(path_.c_str());
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                return "bind " + path_ + ": " + std::strerror(errno);
+        }
+        if (::listen(fd_, 8) != 0) return std::string("listen: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+
+    // Serves commands until "exit" or a stop signal.
+    void run(Agent& agent, int stopFd) {
+        for (;;) {
+            std::vector<pollfd> ready{{stopFd, POLLIN, 0}, {fd_, POLLIN, 0}};
+            for (const Peer& peer : peers_) ready.push_back({peer.fd, POLLIN, 0});
+            if (::poll(ready.data(), ready.size(), -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (ready[0].revents != 0) return;
+            if (ready[1].revents & POLLIN) {
+                const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (peer >= 0) peers_.push_back({peer, {}});
+            }
+            for (std::size_t i = 2; i < ready.size(); ++i) {
+                if (ready[i].revents == 0) continue;
+                Peer& peer = peers_[i - 2];
+                char chunk[4096];
+                const ssize_t got = ::read(peer.fd, chunk, sizeof chunk);
+                if (got <= 0) {
+                    ::close(peer.fd);
+                    peer.fd = -1;
+                    continue;
+                }
+                peer.pending.append(chunk, static_cast<std::size_t>(got));
+                for (std::size_t end; (end = peer.pending.find('\n')) != std::string::npos;) {
+                    std::string line = peer.pending.substr(0, end);
+                    peer.pending.erase(0, end + 1);
+                    if (!line.empty() && line.back() == '\r') line.pop_back();
+                    const int fd = peer.fd;
+                    const bool goOn = agent.command(line, [fd](const std::string& answer) {
+                        std::vector<std::uint8_t> bytes(answer.begin(), answer.end());
+                        bytes.push_back('\n');
+                        writeRaw(fd, bytes);
+                    });
+                    if (!goOn) return;
+                }
+            }
+            std::erase_if(peers_, [](const Peer& peer) { return peer.fd < 0; });
+        }
+    }
+
+private:
+    struct Peer {
+        int fd;
+        std::string pending;
+    };
+    std::string path_;
+    int fd_ = -1;
+    std::vector<Peer> peers_;
 };
 
 int usage() {
-    std::cerr << "usage: qpylon_test_agent [--zr | --pipe-name <name>]\n";
+    std::cerr << "usage: qpylon_test_agent [--zr | --pipe-name <name>] [--serve <file>] [--control <socket>]\n";
     return 64;
 }
 
@@ -479,12 +823,18 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::string pipeName(quor::system_tray::shared::agentPipeName());
+    std::string serveFile;
+    std::string controlPath;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--zr") {
             pipeName = quor::system_tray::shared::zrPipeName();
         } else if (argument == "--pipe-name" && i + 1 < argc) {
             pipeName = argv[++i];
+        } else if (argument == "--serve" && i + 1 < argc) {
+            serveFile = argv[++i];
+        } else if (argument == "--control" && i + 1 < argc) {
+            controlPath = argv[++i];
         } else {
             return usage();
         }
@@ -492,18 +842,47 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
 
     Agent agent(quor::local_connection::makePipePath(pipeName));
+    if (!serveFile.empty()) {
+        if (const std::optional<std::string> failure = agent.serve(serveFile)) {
+            out.line("ERROR serve: " + *failure);
+            return 2;
+        }
+    }
     if (const std::optional<std::string> failure = agent.listen()) {
         out.line("ERROR listen: " + *failure);
         return 2;
     }
+    std::unique_ptr<ControlServer> control;
+    int stopPipe[2] = {-1, -1};
+    if (!controlPath.empty()) {
+        control = std::make_unique<ControlServer>(controlPath);
+        if (const std::optional<std::string> failure = control->listen()) {
+            out.line("ERROR listen: " + *failure);
+            agent.stop();
+            return 2;
+        }
+        if (::pipe2(stopPipe, O_CLOEXEC) != 0) return 2;
+        gSignalPipe = stopPipe[1];
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
+    }
     agent.start();
-    out.line("READY pid=" + std::to_string(::getpid()) + " path=" + quor::local_connection::makePipePath(pipeName));
+    out.line("READY pid=" + std::to_string(::getpid()) + " path=" + quor::local_connection::makePipePath(pipeName) +
+             (control ? " control=" + controlPath : std::string()));
 
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!agent.command(line)) break;
+    if (control) {
+        control->run(agent, stopPipe[0]);
+    } else {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!agent.command(line)) break;
+        }
     }
     agent.stop();
+    control.reset();
+    out.line("STOPPED pid=" + std::to_string(::getpid()));
     return 0;
 }

@@ -138,7 +138,8 @@ AgentChannel::~AgentChannel() {
 
 bool AgentChannel::waitReady(std::chrono::milliseconds limit) {
     const std::optional<std::size_t> index = waitFor(
-        [](const std::string& line) { return line.rfind("READY ", 0) == 0 || line.rfind("ERROR listen", 0) == 0; },
+        // Before READY only a failure to start ("ERROR listen", "ERROR serve") is written.
+        [](const std::string& line) { return line.rfind("READY ", 0) == 0 || line.rfind("ERROR ", 0) == 0; },
         0, limit);
     if (!index) return false;
     const std::string line = lines()[*index];
