@@ -8,12 +8,21 @@
 #include "xui/dependency.h"
 
 // Components (one include each):
+#include "quor/system_tray/controls/analog_conflict_status.h"
+#include "quor/system_tray/controls/battery_status.h"
 #include "quor/system_tray/controls/button_control.h"
 #include "quor/system_tray/controls/colored_button_control.h"
+#include "quor/system_tray/controls/connection_status.h"
 #include "quor/system_tray/controls/control_layout.h"
+#include "quor/system_tray/controls/fkc_status.h"
 #include "quor/system_tray/controls/icon_button_control.h"
+#include "quor/system_tray/controls/icon_status.h"
 #include "quor/system_tray/controls/label_control.h"
+#include "quor/system_tray/controls/list_item.h"
+#include "quor/system_tray/controls/list_item_render.h"
+#include "quor/system_tray/controls/report_rate_status.h"
 #include "quor/system_tray/controls/separator_control.h"
+#include "quor/system_tray/controls/text_status.h"
 #include "quor/system_tray/controls/toggle_control.h"
 #include "quor/system_tray/controls/view_presenter.h"
 
@@ -23,12 +32,21 @@ const std::vector<const XamlComponentClass*>& ComponentClasses() {
     static const std::vector<const XamlComponentClass*> classes = [] {
         std::vector<const XamlComponentClass*> list = {
             // &SliderControl::XamlClass(),
+            &AnalogConflictStatus::XamlClass(),
+            &BatteryStatus::XamlClass(),
             &ButtonControl::XamlClass(),
             &ColoredButtonControl::XamlClass(),
+            &ConnectionStatus::XamlClass(),
             &ControlLayout::XamlClass(),
+            &FKCStatus::XamlClass(),
             &IconButtonControl::XamlClass(),
+            &IconStatus::XamlClass(),
             &LabelControl::XamlClass(),
+            &ListItem::XamlClass(),
+            &ListItemRender::XamlClass(),
+            &ReportRateStatus::XamlClass(),
             &SeparatorControl::XamlClass(),
+            &TextStatus::XamlClass(),
             &ToggleControl::XamlClass(),
             &ViewPresenter::XamlClass(),
         };
