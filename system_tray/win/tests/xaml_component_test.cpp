@@ -365,6 +365,32 @@ TEST_F(XamlComponentTest, NestedComponentsLoadTheirOwnMarkupOncePerInstance) {
     EXPECT_EQ(after.FilesParsed - before.FilesParsed, 2u);  // Holder.xaml and Badge.xaml, once each
 }
 
+// A component whose markup makes itself.
+class Loop final : public XamlComponent<Loop, xui::UserControl> {
+public:
+    static constexpr std::u16string_view kRuntimeClassName = u"quor_component_tests.Loop";
+    static constexpr std::u16string_view kMarkup = u"ms-appx:///components/Loop.xaml";
+    static const ConnectionTable<Loop>& Connections() {
+        static const ConnectionTable<Loop> table{};
+        return table;
+    }
+    Loop() { InitializeComponent(); }
+};
+
+TEST_F(XamlComponentTest, AComponentThatContainsItselfFailsInsteadOfRecursingForEver) {
+    const auto& info = Loop::XamlClass();
+    xui::ClassInfo entry;
+    entry.Name = xui::hstring(info.runtimeClassName);
+    entry.BaseName = xui::hstring(info.baseClassName);
+    entry.IsInstance = info.isInstance;
+    entry.Activate = info.activate;
+    xui::RegisterClass(std::move(entry));
+    folder.Write("Loop.xaml", std::string("<UserControl ") + kHeader + R"(>
+  <local:Loop/>
+</UserControl>)");
+    EXPECT_EQ(CodeOf([] { Loop::Create(); }), xui::E_XAMLPARSEFAILED);
+}
+
 TEST_F(XamlComponentTest, ComponentClassEntry) {
     const XamlComponentClass& info = Probe::XamlClass();
     EXPECT_EQ(info.runtimeClassName, u"quor_component_tests.Probe");

@@ -849,8 +849,28 @@ std::shared_ptr<SourceFile> OpenUri(std::u16string_view uri, const MarkupLoadOpt
     return Guarded(fileName, nullptr, [&] { return OpenFile(path); });
 }
 
+// Loads running on this thread, one inside the other (a component whose
+// markup makes components). A component that contains itself would nest
+// without end.
+thread_local int tNestedLoads = 0;
+constexpr int kMaxNestedLoads = 32;
+
+class NestedLoad {
+public:
+    explicit NestedLoad(const std::string& name) {
+        if (tNestedLoads >= kMaxNestedLoads) {
+            Raise(name, MarkupFailure{E_XAMLPARSEFAILED, 0, u"components nest too deep (does one contain itself?)"});
+        }
+        ++tNestedLoads;
+    }
+    ~NestedLoad() { --tNestedLoads; }
+    NestedLoad(const NestedLoad&) = delete;
+    NestedLoad& operator=(const NestedLoad&) = delete;
+};
+
 void LoadOnto(Object& component, const std::shared_ptr<SourceFile>& file, const MarkupLoadOptions& options) {
     const std::string& name = file->source->Name();
+    NestedLoad nested(name);
     auto provider = ChooseProvider(options);
     auto plan = Guarded(name, nullptr, [&] { return PlanFor(*file, provider); });
     Builder builder(dynamic_cast<IComponentConnector*>(&component));
@@ -867,6 +887,7 @@ void LoadOnto(Object& component, const std::shared_ptr<SourceFile>& file, const 
 std::shared_ptr<Object> LoadTree(const std::shared_ptr<SourceFile>& file, IComponentConnector* connector,
                                  const MarkupLoadOptions& options) {
     const std::string& name = file->source->Name();
+    NestedLoad nested(name);
     auto provider = ChooseProvider(options);
     auto plan = Guarded(name, nullptr, [&] { return PlanFor(*file, provider); });
     Builder builder(connector);

@@ -45,6 +45,7 @@
 // loaded there), when no shared_ptr owns it yet.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -168,31 +169,51 @@ public:
 
     template <class... A>
     xui::hresult Invoke(A&&... args) const noexcept {
+        return Call(nullptr, std::forward<A>(args)...);
+    }
+
+    // The handler as the event's handler type: a failure code goes back to
+    // the event's source as an error (with the handler's message), which its
+    // boundary logs.
+    template <class Handler>
+    Handler As() const {
+        EventDelegate self = *this;
+        return [self](const auto&... args) {
+            xui::hstring message;
+            if (xui::hresult code = self.Call(&message, args...); code < 0) throw xui::hresult_error(code, message);
+        };
+    }
+
+private:
+    template <class... A>
+    xui::hresult Call(xui::hstring* message, A&&... args) const noexcept {
         try {
             auto lease = target_.Acquire();
             if (!lease) return xui::S_OK_CODE;
             std::invoke(handler_, lease.target, std::forward<A>(args)...);
             return xui::S_OK_CODE;
         } catch (const xui::hresult_error& error) {
+            if (message != nullptr) *message = error.message();
             return error.code() < 0 ? error.code() : xui::E_FAIL;
+        } catch (const std::exception& error) {
+            if (message != nullptr) *message = xui::hstring(u"A component's handler failed: ") + Widen(error.what());
+            return xui::E_FAIL;
         } catch (...) {
+            if (message != nullptr) *message = u"A component's handler failed.";
             return xui::E_FAIL;
         }
     }
 
-    // The handler as the event's handler type: a failure code goes back to
-    // the event's source as an error, which its boundary logs.
-    template <class Handler>
-    Handler As() const {
-        EventDelegate self = *this;
-        return [self](const auto&... args) {
-            if (xui::hresult code = self.Invoke(args...); code < 0) {
-                throw xui::hresult_error(code, u"An event handler of a component failed.");
-            }
-        };
+    // ASCII-safe widening of an exception text (other bytes become '?').
+    static xui::hstring Widen(const char* text) {
+        xui::hstring out;
+        for (const char* p = text; p != nullptr && *p != 0; ++p) {
+            auto c = static_cast<unsigned char>(*p);
+            out.push_back(c < 0x80 ? static_cast<char16_t>(c) : u'?');
+        }
+        return out;
     }
 
-private:
     ComponentRef<Derived> target_;
     F handler_;
 };
