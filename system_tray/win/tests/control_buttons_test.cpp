@@ -45,6 +45,7 @@ TEST_F(ButtonControlsTest, MarkupGivesEveryNamedElementAndTheStartingState) {
     EXPECT_TRUE(button->button()->IsHitTestVisible()) << "until callbacks are first switched off";
     EXPECT_EQ(button->statusesPanel()->Children().Size(), 0u);
     EXPECT_EQ(button->icon()->UriSource(), nullptr);
+    EXPECT_EQ(button->icon()->Visibility(), xui::Visibility::Collapsed) << "no room for an icon nobody shows";
     EXPECT_FALSE(button->iconPair().isSet());
 
     auto colored = ColoredButtonControl::Create();
@@ -52,6 +53,7 @@ TEST_F(ButtonControlsTest, MarkupGivesEveryNamedElementAndTheStartingState) {
     EXPECT_EQ(colored->textElement()->Text(), u"default label");
     EXPECT_FALSE(colored->callbacksEnabled());
     EXPECT_EQ(colored->picture()->Source(), nullptr);
+    EXPECT_EQ(colored->icon()->Visibility(), xui::Visibility::Collapsed);
 
     auto iconButton = IconButtonControl::Create();
     expectEveryElementBound(*iconButton);
@@ -213,6 +215,7 @@ TEST_F(ButtonControlsTest, IconsFollowTheThemeBackAndForth) {
     EXPECT_EQ(button->icon()->UriSource()->RawUri(), u"ms-appx:///chevron_right.png");
 
     // The images are there to be shown.
+    button->setIconVisible(true);
     window->UpdateLayout();
     EXPECT_TRUE(button->icon()->Decoded()) << "chevron_right.png beside the executable";
 }
