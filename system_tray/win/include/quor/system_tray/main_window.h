@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -135,6 +136,14 @@ public:
     // The UI-thread halves of onComponentsList and onPartialUpdateList.
     void applyComponentsList(const protocol::system_tray::SystemTray& tray);
     void applyPartialUpdate(const protocol::system_tray::SystemTray_Updates& updates);
+
+    // The device button's copy of a status: the same badge under the id
+    // followed by "_mini".
+    static protocol::system_tray::Status miniStatus(const protocol::system_tray::Status& status);
+    // For a toggle control: the text badge under its id followed by "_mini"
+    // with its on or off text, which the device's button shows when the
+    // toggle heads the device. Nothing for other controls.
+    static std::optional<protocol::system_tray::Status> toggleMiniStatus(const protocol::system_tray::Control& control);
 
     // The notification's display time in milliseconds: the sum of its parts,
     // saturated at the largest 32-bit value; 0 without a timeout.

@@ -1,0 +1,27 @@
+// The entry of qpylon_system_tray: keeps the command line for the
+// application object, puts the window layer on its Qt backend (this thread
+// becomes the UI thread) and runs the application until its last window has
+// closed for good. The process returns 0 however the application ended; an
+// early end of the launch leaves through the application's own exit.
+
+#include <memory>
+
+#include "quor/system_tray/app.h"
+#include "xui/application.h"
+#include "xui/backend.h"
+#include "xui/qt/qt_backend.h"
+
+int main(int argc, char** argv) {
+    quor::system_tray::SetProcessArguments(argc, argv);
+
+    xui::qt::QtBackendOptions options;
+    options.displayName = u"Pylon";
+    xui::InstallBackend(xui::qt::CreateQtBackend(argc, argv, options));
+
+    xui::Application::Start([](const xui::ApplicationInitializationCallbackParams&) -> std::shared_ptr<xui::Application> {
+        return std::make_shared<quor::system_tray::App>();
+    });
+
+    xui::UninstallBackend();
+    return 0;
+}

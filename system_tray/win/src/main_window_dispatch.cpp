@@ -1,0 +1,227 @@
+// What the agent sends: the dispatch by verb and route and its handlers. The
+// handlers run on the pipe's io thread; whatever changes the window, its
+// views or the configuration is copied into a job for the UI thread.
+
+#include <exception>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "quor/common_protocol/route_names.h"
+#include "quor/logging/controller.h"
+#include "quor/protocol/logging.pb.h"
+#include "quor/system_tray/configuration.h"
+#include "quor/system_tray/controls/view_presenter.h"
+#include "quor/system_tray/main_window.h"
+#include "quor/system_tray/shared/launchers.h"
+#include "quor/system_tray/tray_icon.h"
+#include "utils/log.h"
+#include "utils/string.h"
+
+namespace quor::system_tray {
+
+namespace {
+
+namespace routes = protocol::routes;
+using protocol::Message;
+using protocol::system_tray::Control;
+using protocol::system_tray::Notification;
+using protocol::system_tray::Status;
+using protocol::system_tray::SystemTray;
+using protocol::system_tray::SystemTray_Updates;
+
+configuration* config() { return util::singleton<configuration>::instance(); }
+
+// Unpacks the envelope's payload as a `T`. A payload of another type, or
+// bytes that do not parse, is logged (the agent is not trusted to send what
+// the route promises) and gives false.
+template <class T>
+bool unpack(const Message& message, T& out) {
+    if (message.payload().UnpackTo(&out)) return true;
+    QUOR_LOG_WARN("Dropped a message on %s: its payload is not a %s (it is '%s')", message.path().c_str(),
+                  T::descriptor()->full_name().c_str(), message.payload().type_url().c_str());
+    return false;
+}
+
+}  // namespace
+
+void MainWindow::dispatchMessage(const Message& message) {
+    std::shared_lock lock(dispatchMutex_);
+    if (!dispatchOpen_) return;
+    try {
+        const std::string& path = message.path();
+        switch (message.verb()) {
+            case Message::BROADCAST:
+                if (path == routes::kSystemTrayList) {
+                    onComponentsList(message);
+                } else if (path == routes::kSystemTrayListPartial) {
+                    onPartialUpdateList(message);
+                } else if (path == routes::kSystemTrayNotification) {
+                    onNotification(message);
+                } else if (path == routes::kUpdatesFrontendRestartIncoming) {
+                    onFrontendRestart();
+                } else if (path == routes::kLoggingSystemTrayChanged) {
+                    onLoggingTriggerChange(message);
+                }
+                break;
+            case Message::GET:
+                if (path == routes::kSystemTrayList) {
+                    onComponentsList(message);
+                } else if (path == routes::kLoggingSystemTrayStatus) {
+                    onLoggingTriggerChange(message);
+                }
+                break;
+            default:
+                // The other verbs carry nothing for the tray.
+                break;
+        }
+    } catch (const std::exception& e) {
+        QUOR_LOG_ERROR("An exception has occurred while handling %s: %s", message.path().c_str(), e.what());
+    }
+}
+
+void MainWindow::onComponentsList(const Message& message) {
+    auto tray = std::make_shared<SystemTray>();
+    if (!unpack(message, *tray)) return;
+    QUOR_LOG_INFO("Received SystemTray protobuf");
+    enqueueUiJob([tray = std::shared_ptr<const SystemTray>(std::move(tray))](MainWindow& window) {
+        window.applyComponentsList(*tray);
+    });
+}
+
+void MainWindow::onPartialUpdateList(const Message& message) {
+    auto updates = std::make_shared<SystemTray_Updates>();
+    if (!unpack(message, *updates)) return;
+    QUOR_LOG_INFO("Received partial SystemTray protobuf");
+    enqueueUiJob([updates = std::shared_ptr<const SystemTray_Updates>(std::move(updates))](MainWindow& window) {
+        window.applyPartialUpdate(*updates);
+    });
+}
+
+std::uint32_t MainWindow::notificationTimeout(const Notification& notification) {
+    if (!notification.has_timeout()) return 0;
+    const auto& t = notification.timeout();
+    // Every part is a 32-bit count: the sum fits 64 bits with room to spare,
+    // and anything longer than the 32-bit milliseconds a balloon takes is
+    // shown for that longest time instead of wrapping round to a short one.
+    const std::uint64_t total = std::uint64_t{t.milliseconds()} + std::uint64_t{t.seconds()} * 1000u +
+                                std::uint64_t{t.minutes()} * 60000u + std::uint64_t{t.hours()} * 3600000u +
+                                std::uint64_t{t.days()} * 86400000u;
+    constexpr std::uint64_t kLongest = std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(total > kLongest ? kLongest : total);
+}
+
+void MainWindow::onNotification(const Message& message) {
+    Notification notification;
+    if (!unpack(message, notification)) return;
+    QUOR_LOG_INFO("Received Notification protobuf");
+    std::string title = notification.title();
+    if (title.empty()) {
+        if (configuration* c = config()) title = c->get_title();
+    }
+    const std::uint32_t timeout = notificationTimeout(notification);
+    if (auto* icon = util::singleton<TrayIcon>::instance()) {
+        if (timeout == 0) icon->showNotification("", "", 0);
+        icon->showNotification(title, notification.message(), timeout);
+    }
+}
+
+void MainWindow::onFrontendRestart() {
+    QUOR_LOG_INFO("Received incoming frontend restart!");
+    requestShutdown(false);
+}
+
+void MainWindow::onLoggingTriggerChange(const Message& message) {
+    QUOR_LOG_INFO("Received a logging trigger");
+    // The reply to the status request may carry another message: nothing to
+    // switch then.
+    protocol::logging::Trigger trigger;
+    if (!message.payload().UnpackTo(&trigger)) return;
+    switch (trigger.action()) {
+        case protocol::logging::Trigger::ENABLE:
+            if (const auto controller = logging::Controller::instance()) controller->EnableUserLogging();
+            break;
+        case protocol::logging::Trigger::DISABLE:
+            if (const auto controller = logging::Controller::instance()) controller->DisableUserLogging();
+            break;
+        case protocol::logging::Trigger::SAVE:
+        case protocol::logging::Trigger::INVALID:
+            break;
+        default:
+            QUOR_LOG_WARN("Ignored a logging trigger with the unknown action %d", static_cast<int>(trigger.action()));
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The UI-thread jobs
+
+void MainWindow::applyComponentsList(const SystemTray& tray) {
+    configuration* c = config();
+    if (!tray.title().empty()) {
+        if (c != nullptr) c->set_title(tray.title());
+        Title(utils::string::utf8ToUtf16(tray.title()));
+    }
+    if (!tray.language().empty() && c != nullptr) c->set_language(tray.language());
+    if (c != nullptr) c->set_sentry_opt_in(tray.sentry_opt_in());
+
+    if (zrFeatureEnabled()) {
+        const bool running = c != nullptr && c->is_zr_enabled();
+        if (running != tray.zr_enabled()) {
+            if (tray.zr_enabled()) {
+                startZrCompanion(true);
+            } else {
+                dropZrKeepAlive();
+                shared::startZr({"--killall", "--remove_user_storage"});
+            }
+        }
+        if (c != nullptr) {
+            c->set_zr_enabled(tray.zr_enabled());
+            c->set_zr_tab_visible(tray.zr_tab_visible());
+        }
+    }
+
+    // The devices of the last list that this one no longer names lose their
+    // views.
+    std::set<std::string> gone;
+    for (const auto& device : deviceList_) gone.insert(device.device_id());
+    deviceList_.clear();
+    deviceList_.reserve(static_cast<std::size_t>(tray.devices_size()));
+    for (const auto& device : tray.devices()) {
+        deviceList_.push_back(device);
+        gone.erase(device.device_id());
+    }
+
+    createMainView();
+    viewManager_.updateView(defaultViewId_, mainView_);
+    for (const std::string& id : gone) viewManager_.removeView(id);
+}
+
+Status MainWindow::miniStatus(const Status& status) {
+    Status mini = status;
+    mini.set_id(status.id() + "_mini");
+    return mini;
+}
+
+std::optional<Status> MainWindow::toggleMiniStatus(const Control& control) {
+    if (control.control_types_case() != Control::kToggle) return std::nullopt;
+    Status mini;
+    mini.set_id(control.id() + "_mini");
+    mini.mutable_text()->set_text(control.toggle().value() ? control.toggle().on_text() : control.toggle().off_text());
+    return mini;
+}
+
+void MainWindow::applyPartialUpdate(const SystemTray_Updates& updates) {
+    for (const Status& status : updates.statuses()) {
+        updateOrCreateStatus(status);
+        updateOrCreateStatus(miniStatus(status));
+    }
+    for (const Control& control : updates.controls()) {
+        updateOrCreateControl(control);
+        if (const auto mini = toggleMiniStatus(control)) updateOrCreateStatus(*mini);
+    }
+}
+
+}  // namespace quor::system_tray
