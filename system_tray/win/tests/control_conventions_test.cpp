@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control_test_support.h"
+#include "log_capture.h"
 #include "quor/system_tray/controls/button_control.h"
 #include "quor/system_tray/controls/colored_button_control.h"
 #include "quor/system_tray/controls/conventions.h"
@@ -360,6 +361,43 @@ TEST(ControlThemedIconTest, PicksByThemeAndOnlyOnceAPairIsSet) {
 TEST(ControlThemedIconTest, ImageLocations) {
     EXPECT_EQ(themedImageUri(u"battery_50", false), u"ms-appx:///battery_50.png");
     EXPECT_EQ(themedImageUri(u"battery_50", true), u"ms-appx:///battery_50_dark.png");
+}
+
+// ---------------------------------------------------------------------------
+// Texts of the agent's messages
+
+TEST(ControlMessageTextTest, ShownSafely) {
+    const std::u16string grin = u"\U0001F600";  // a surrogate pair
+    const struct {
+        const char* what;
+        std::string utf8;
+        std::u16string shown;
+        bool logged;
+    } cases[] = {
+        {"empty", "", u"", false},
+        {"plain", "Lighting", u"Lighting", false},
+        {"accents and a pair", "\xc3\xa9\xf0\x9f\x98\x80", u"\u00e9" + grin, false},
+        {"not UTF-8", "ok\xff", u"", true},
+        {"an encoded surrogate", "\xed\xa0\x80", u"", true},
+        {"exactly the limit", std::string(kMaxMessageTextLength, 'a'), std::u16string(kMaxMessageTextLength, u'a'), false},
+        {"one over", std::string(kMaxMessageTextLength + 1, 'a'), std::u16string(kMaxMessageTextLength, u'a'), true},
+        {"a pair across the limit", std::string(kMaxMessageTextLength - 1, 'a') + "\xf0\x9f\x98\x80",
+         std::u16string(kMaxMessageTextLength - 1, u'a'), true},
+        {"three-byte letters", [] {
+             std::string s;
+             for (int i = 0; i < 3000; ++i) s += "\xe2\x82\xac";  // euro signs
+             return s;
+         }(),
+         std::u16string(kMaxMessageTextLength, u'\u20ac'), true},
+        {"ten megabytes", std::string(10'000'000, 'x'), std::u16string(kMaxMessageTextLength, u'x'), true},
+    };
+    for (const auto& c : cases) {
+        testing::LogCapture log;
+        EXPECT_EQ(messageText(c.utf8), c.shown) << c.what;
+        const auto lines = log.lines();
+        EXPECT_EQ(!lines.empty(), c.logged) << c.what;
+        for (const auto& line : lines) EXPECT_EQ(line.level, spdlog::level::warn) << c.what;
+    }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "quor/system_tray/controls/button_control.h"
 
 #include "quor/system_tray/controls/alignment.h"
+#include "quor/system_tray/controls/message_text.h"
 #include "quor/system_tray/controls/property.h"
 #include "quor/system_tray/controls/statuses.h"
-#include "utils/string.h"
 
 namespace quor::system_tray {
 
@@ -47,7 +47,7 @@ void ButtonControl::onTextChanged(const xui::hstring& text) {
 }
 
 void ButtonControl::update(const protocol::system_tray::Control::Button& message) {
-    applyWithCallbacksOff([&] { Text(utils::string::utf8ToUtf16(message.text())); });
+    applyWithCallbacksOff([&] { Text(messageText(message.text())); });
 }
 
 void ButtonControl::setEnabled(bool enabled) {

@@ -1,9 +1,9 @@
 #include "quor/system_tray/controls/label_control.h"
 
 #include "quor/system_tray/controls/alignment.h"
+#include "quor/system_tray/controls/message_text.h"
 #include "quor/system_tray/controls/property.h"
 #include "quor/system_tray/controls/statuses.h"
-#include "utils/string.h"
 
 namespace quor::system_tray {
 
@@ -41,7 +41,7 @@ void LabelControl::onLabelChanged(const xui::hstring& text) {
 }
 
 void LabelControl::update(const protocol::system_tray::Control::Label& message) {
-    Label(utils::string::utf8ToUtf16(message.text()));
+    Label(messageText(message.text()));
 }
 
 void LabelControl::setAlignment(protocol::system_tray::Control::Alignment alignment) {

@@ -1,9 +1,9 @@
 #include "quor/system_tray/controls/toggle_control.h"
 
 #include "quor/system_tray/controls/alignment.h"
+#include "quor/system_tray/controls/message_text.h"
 #include "quor/system_tray/controls/property.h"
 #include "quor/system_tray/controls/statuses.h"
-#include "utils/string.h"
 
 namespace quor::system_tray {
 
@@ -11,7 +11,7 @@ namespace {
 
 std::shared_ptr<xui::TextBlock> textBlockOf(const std::string& utf8) {
     auto block = std::make_shared<xui::TextBlock>();
-    block->Text(utils::string::utf8ToUtf16(utf8));
+    block->Text(messageText(utf8));
     return block;
 }
 
@@ -64,7 +64,7 @@ void ToggleControl::Value(bool value) {
 
 void ToggleControl::update(const protocol::system_tray::Control::Toggle& message) {
     applyWithCallbacksOff([&] {
-        Text(utils::string::utf8ToUtf16(message.text()));
+        Text(messageText(message.text()));
         Value(message.value());
         if (toggleSwitch_) {
             toggleSwitch_->OnContent(textBlockOf(message.on_text()));

@@ -22,6 +22,8 @@
 //   themed_icon.h   ThemedIcon: a light/dark icon pair picked by the
 //                   control's ActualTheme; themedImageUri for the badges.
 //   number_text.h   shortestText (doubles) and integerText (integers).
+//   message_text.h  messageText: a text of an agent's message made safe to
+//                   show (invalid UTF-8 empty, over-long texts cut, logged).
 //
 // The shape of a control that shows a tray-schema control (see
 // ToggleControl for a complete one):
@@ -53,13 +55,14 @@
 //   - Operations run on the UI thread and take no locks.
 //   - A named element may be empty when the markup failed to load; the
 //     operations check before touching it.
-//   - Text from a schema message goes through utils::string::utf8ToUtf16
-//     (malformed UTF-8 becomes an empty text, never an error).
+//   - Text from a schema message goes through messageText (malformed UTF-8
+//     becomes an empty text, a huge one is cut; never an error).
 //   - Handlers of the control's own events (ActualThemeChanged) are
 //     subscribed with SubscribeWeak after InitializeComponent.
 
 #include "quor/system_tray/controls/alignment.h"
 #include "quor/system_tray/controls/callbacks.h"
+#include "quor/system_tray/controls/message_text.h"
 #include "quor/system_tray/controls/number_text.h"
 #include "quor/system_tray/controls/property.h"
 #include "quor/system_tray/controls/statuses.h"
