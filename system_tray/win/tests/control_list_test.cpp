@@ -12,6 +12,8 @@
 #include "log_capture.h"
 #include "quor/system_tray/controls/list_item.h"
 #include "quor/system_tray/controls/list_item_render.h"
+#include "quor/system_tray/xaml_type_info.h"
+#include "xui/markup.h"
 #include "xui/media.h"
 
 namespace quor::system_tray {
@@ -200,6 +202,25 @@ TEST_F(ListItemTest, AClickOnTheRenderReachesTheItem) {
     item->setCallback([&](std::string v) { clicked = std::move(v); });
     clickOn(*item->render()->swatch());
     EXPECT_EQ(clicked, "blue");
+}
+
+TEST_F(ListItemTest, MarkupReachesTheRendersTextByItsMemberName) {
+    // Registered as "Label", written "Text" in markup.
+    const char* text = R"(
+        <StackPanel xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation"
+                    xmlns:local="using:quor_system_tray">
+            <local:ListItemRender Text="Crimson"/>
+            <local:ListItem/>
+        </StackPanel>)";
+    xui::MarkupLoadOptions options;
+    options.Provider = std::make_shared<XamlMetaDataProvider>();
+    auto panel = std::dynamic_pointer_cast<xui::StackPanel>(xui::LoadMarkupFromString(text, nullptr, options));
+    ASSERT_TRUE(panel);
+    auto render = std::dynamic_pointer_cast<ListItemRender>(panel->Children().GetAt(0));
+    ASSERT_TRUE(render);
+    EXPECT_EQ(render->textElement()->Text(), u"Crimson");
+    EXPECT_TRUE(std::dynamic_pointer_cast<ListItem>(panel->Children().GetAt(1)));
+    EXPECT_EQ(ListItemRender::TextProperty()->Name(), u"Label");
 }
 
 }  // namespace

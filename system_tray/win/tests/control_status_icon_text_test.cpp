@@ -12,7 +12,9 @@
 #include "quor/system_tray/controls/analog_conflict_status.h"
 #include "quor/system_tray/controls/icon_status.h"
 #include "quor/system_tray/controls/text_status.h"
+#include "quor/system_tray/xaml_type_info.h"
 #include "xui/image.h"
+#include "xui/markup.h"
 #include "xui/text.h"
 #include "xui/tooltip.h"
 
@@ -195,6 +197,27 @@ TEST_F(OtherStatusTest, ChangeCallbacksIgnoreObjectsOfOtherTypes) {
     EXPECT_NO_THROW(panel->SetValue(IconStatus::TypeProperty(), xui::box_value(std::int32_t{2})));
     EXPECT_NO_THROW(panel->SetValue(AnalogConflictStatus::HasConflictProperty(), xui::box_value(true)));
     EXPECT_EQ(panel->Visibility(), xui::Visibility::Visible);
+}
+
+TEST_F(OtherStatusTest, MarkupSetsTheConflictThroughTheTypeTable) {
+    const char* text = R"(
+        <StackPanel xmlns="http://schemas.microsoft.com/winfx/2006/xaml/presentation"
+                    xmlns:local="using:quor_system_tray">
+            <local:AnalogConflictStatus HasConflict="True"/>
+            <local:IconStatus/>
+            <local:TextStatus/>
+        </StackPanel>)";
+    xui::MarkupLoadOptions options;
+    options.Provider = std::make_shared<XamlMetaDataProvider>();
+    auto panel = std::dynamic_pointer_cast<xui::StackPanel>(xui::LoadMarkupFromString(text, nullptr, options));
+    ASSERT_TRUE(panel);
+    auto conflictBadge = std::dynamic_pointer_cast<AnalogConflictStatus>(panel->Children().GetAt(0));
+    ASSERT_TRUE(conflictBadge);
+    EXPECT_EQ(conflictBadge->root()->Visibility(), xui::Visibility::Visible);
+    auto iconBadge = std::dynamic_pointer_cast<IconStatus>(panel->Children().GetAt(1));
+    ASSERT_TRUE(iconBadge);
+    EXPECT_EQ(shown(iconBadge->image()), png("status_info"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<TextStatus>(panel->Children().GetAt(2)));
 }
 
 }  // namespace
