@@ -278,6 +278,15 @@ TEST_F(DeviceStatusTest, ReportRatesReadAsTheirText) {
     EXPECT_EQ(badge->ReportRate(), 0);
     EXPECT_EQ(badge->textElement()->Text(), u"1kHz") << "a zero rate keeps what the badge shows";
     EXPECT_EQ(shown(badge->image()), png("report_rate"));
+
+    // The rate it keeps still follows the theme; a badge that never had a
+    // rate keeps showing nothing.
+    auto fresh = ReportRateStatus::Create();
+    setTheme(xui::ApplicationTheme::Dark);
+    EXPECT_EQ(shown(badge->image()), png("report_rate_dark"));
+    EXPECT_EQ(badge->textElement()->Text(), u"1kHz");
+    EXPECT_EQ(shown(fresh->image()), "");
+    EXPECT_EQ(fresh->textElement()->Text(), u"");
 }
 
 TEST_F(DeviceStatusTest, FKCStatesPickTheirImageAndText) {

@@ -79,7 +79,15 @@ void ReportRateStatus::ValidatePropertyValue(const xui::DependencyProperty& prop
 void ReportRateStatus::onReportRateChanged(const std::int32_t& rate) { UpdateRate(rate); }
 
 void ReportRateStatus::onThemeChanged(const std::shared_ptr<xui::FrameworkElement>&, const std::shared_ptr<xui::Object>&) {
-    UpdateRate(ReportRate());
+    if (const std::int32_t rate = ReportRate(); rate != 0) {
+        UpdateRate(rate);
+        return;
+    }
+    // A zero rate keeps the rate shown before, but its image still takes the
+    // new theme's variant: a dark glyph must not stay on a dark theme.
+    if (image_ && image_->UriSource()) {
+        image_->UriSource(badgeImage(u"report_rate", ActualTheme() == xui::ElementTheme::Dark));
+    }
 }
 
 }  // namespace quor::system_tray

@@ -22,7 +22,9 @@ public:
     static const ConnectionTable<ReportRateStatus>& Connections();
 
     // Loads the markup (which shows no image and no text until the first
-    // rate that is not 0) and follows its own theme from then on.
+    // rate that is not 0) and follows its own theme from then on: a theme
+    // change renders the rate again, or with a rate of 0 only gives the image
+    // shown the new theme's variant.
     ReportRateStatus();
 
     // `ReportRate`, Int32, default 0: a rate in Hz. A change renders the
