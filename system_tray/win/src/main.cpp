@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "quor/system_tray/app.h"
+#include "quor/system_tray/inspect_snapshot.h"
 #include "xui/application.h"
 #include "xui/backend.h"
 #include "xui/qt/qt_backend.h"
@@ -17,11 +18,15 @@ int main(int argc, char** argv) {
     xui::qt::QtBackendOptions options;
     options.displayName = u"Pylon";
     xui::InstallBackend(xui::qt::CreateQtBackend(argc, argv, options));
+    // The end-to-end tests' snapshot of the windows, only when
+    // QPYLON_TRAY_INSPECT names a file.
+    quor::system_tray::InstallInspectSnapshotFromEnvironment();
 
     xui::Application::Start([](const xui::ApplicationInitializationCallbackParams&) -> std::shared_ptr<xui::Application> {
         return std::make_shared<quor::system_tray::App>();
     });
 
+    quor::system_tray::UninstallInspectSnapshot();
     xui::UninstallBackend();
     return 0;
 }

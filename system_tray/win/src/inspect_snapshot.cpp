@@ -1,0 +1,299 @@
+#include "quor/system_tray/inspect_snapshot.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "utils/log.h"
+#include "utils/string.h"
+#include "xui/controls.h"
+#include "xui/dispatcher.h"
+#include "xui/image.h"
+#include "xui/media.h"
+#include "xui/object.h"
+#include "xui/text.h"
+#include "xui/window.h"
+
+namespace quor::system_tray {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string Utf8(const xui::hstring& text) { return utils::string::utf16ToUtf8(text); }
+
+// Whole physical pixels; a value that is not finite counts as 0.
+std::int64_t Pixels(double value) { return std::isfinite(value) ? std::llround(value) : 0; }
+
+// Maps the window's client coordinates (device-independent pixels) to the
+// screen's physical pixels.
+struct ScreenMapping {
+    double originX = 0;
+    double originY = 0;
+    double scale = 1;
+
+    Json rect(const xui::Rect& r) const {
+        const double left = originX + r.X * scale;
+        const double top = originY + r.Y * scale;
+        const std::int64_t x = Pixels(left);
+        const std::int64_t y = Pixels(top);
+        return Json{{"x", x},
+                    {"y", y},
+                    {"width", Pixels(left + r.Width * scale) - x},
+                    {"height", Pixels(top + r.Height * scale) - y}};
+    }
+    Json point(const xui::Point& p) const {
+        return Json{{"x", Pixels(originX + p.X * scale)}, {"y", Pixels(originY + p.Y * scale)}};
+    }
+};
+
+std::shared_ptr<xui::Uri> ImageUri(const std::shared_ptr<xui::ImageSource>& source) {
+    auto bitmap = std::dynamic_pointer_cast<xui::BitmapImage>(source);
+    return bitmap ? bitmap->UriSource() : nullptr;
+}
+
+void DescribeValues(const xui::UIElement& element, const ScreenMapping& screen, Json& out) {
+    if (auto* framework = dynamic_cast<const xui::FrameworkElement*>(&element)) {
+        const xui::hstring name = framework->Name();
+        if (!name.empty()) out["name"] = Utf8(name);
+        if (auto* tag = dynamic_cast<const xui::Boxed<xui::hstring>*>(framework->Tag().get())) {
+            out["tag"] = Utf8(tag->Value());
+        }
+    }
+    if (auto* text = dynamic_cast<const xui::TextBlock*>(&element)) out["text"] = Utf8(text->Text());
+    if (auto* button = dynamic_cast<const xui::ButtonBase*>(&element)) {
+        if (auto* text = dynamic_cast<const xui::Boxed<xui::hstring>*>(button->Content().get())) {
+            out["text"] = Utf8(text->Value());
+        }
+    }
+    if (auto* toggle = dynamic_cast<const xui::ToggleButton*>(&element)) {
+        const std::optional<bool> checked = toggle->IsChecked();
+        out["checked"] = checked ? Json(*checked) : Json(nullptr);
+    }
+    if (auto* toggle = dynamic_cast<const xui::ToggleSwitch*>(&element)) out["on"] = toggle->IsOn();
+    if (auto* range = dynamic_cast<const xui::RangeBase*>(&element)) {
+        out["value"] = range->Value();
+        out["minimum"] = range->Minimum();
+        out["maximum"] = range->Maximum();
+    }
+    if (auto* slider = dynamic_cast<const xui::Slider*>(&element)) {
+        out["thumb"] = screen.point(slider->TransformToRoot().Transform(slider->ThumbCenter()));
+    }
+    std::shared_ptr<xui::Uri> uri;
+    if (auto* image = dynamic_cast<const xui::Image*>(&element)) uri = ImageUri(image->Source());
+    if (auto* icon = dynamic_cast<const xui::BitmapIcon*>(&element)) uri = icon->UriSource();
+    if (uri) out["source"] = Utf8(uri->ToString());
+}
+
+// Deep enough for any real tree; a deeper one is cut with a marker rather
+// than risking the UI thread's stack.
+constexpr int kMaxDepth = 200;
+
+Json DescribeElement(const xui::UIElement& element, const ScreenMapping& screen, int depth) {
+    Json out;
+    out["type"] = Utf8(element.GetRuntimeClassName());
+    out["visible"] = element.IsEffectivelyVisible();
+    out["enabled"] = element.IsEffectivelyEnabled();
+    out["rect"] = screen.rect(element.BoundsInRoot());
+    DescribeValues(element, screen, out);
+    const std::uint32_t count = element.VisualChildrenCount();
+    if (count == 0) return out;
+    if (depth >= kMaxDepth) {
+        out["truncated"] = true;
+        return out;
+    }
+    Json children = Json::array();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (const xui::UIElement* child = element.VisualChildAt(i)) {
+            children.push_back(DescribeElement(*child, screen, depth + 1));
+        }
+    }
+    out["children"] = std::move(children);
+    return out;
+}
+
+Json DescribeWindow(xui::Window& window) {
+    Json out;
+    out["handle"] = static_cast<std::uint64_t>(window.WindowHandle());
+    out["title"] = Utf8(window.Title());
+    out["visible"] = window.Visible();
+    ScreenMapping screen;
+    screen.scale = window.RasterizationScale();
+    if (!(screen.scale > 0) || !std::isfinite(screen.scale)) screen.scale = 1;
+    out["scale"] = screen.scale;
+    if (auto app = window.AppWindow()) {
+        const xui::PointInt32 position = app->Position();
+        const xui::SizeInt32 size = app->Size();
+        screen.originX = position.X;
+        screen.originY = position.Y;
+        out["rect"] = Json{{"x", position.X}, {"y", position.Y}, {"width", size.Width}, {"height", size.Height}};
+    }
+    const std::shared_ptr<xui::UIElement> content = window.Content();
+    out["content"] = content ? DescribeElement(*content, screen, 0) : Json(nullptr);
+    return out;
+}
+
+Json DescribeWindows(const std::vector<std::shared_ptr<xui::Window>>& windows) {
+    Json list = Json::array();
+    for (const std::shared_ptr<xui::Window>& window : windows) {
+        if (window && !window->IsClosed()) list.push_back(DescribeWindow(*window));
+    }
+    return list;
+}
+
+std::string Dump(const Json& json) {
+    // Texts come from the agent; anything that is not UTF-8 is replaced
+    // rather than thrown about.
+    return json.dump(1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A value shown by a control changes without a new layout when its size
+// stays the same (a slider's thumb); so the windows are also looked at this
+// often and written when anything differs.
+constexpr std::chrono::milliseconds kRefreshInterval{200};
+
+// The writer's state; UI thread only, like the layout passes that use it.
+struct Writer {
+    std::filesystem::path file;
+    std::uint64_t sequence = 0;
+    bool failing = false;
+    std::string lastWindows;
+    std::shared_ptr<xui::DispatcherQueueTimer> refresh;
+    xui::event_revoker refreshTick;
+    // The windows seen so far, by handle, with their activation handlers.
+    struct Seen {
+        std::weak_ptr<xui::Object> window;
+        xui::event_revoker activated;
+    };
+    std::map<xui::WindowHandle, Seen> windows;
+
+    ~Writer() {
+        refreshTick.revoke();
+        if (refresh) refresh->Stop();
+    }
+
+    std::vector<std::shared_ptr<xui::Window>> openWindows() {
+        std::vector<std::shared_ptr<xui::Window>> open;
+        for (auto it = windows.begin(); it != windows.end();) {
+            auto window = std::dynamic_pointer_cast<xui::Window>(it->second.window.lock());
+            if (!window || window->IsClosed()) {
+                it = windows.erase(it);
+                continue;
+            }
+            open.push_back(std::move(window));
+            ++it;
+        }
+        return open;
+    }
+
+    // Writes the snapshot; unless `always`, only when the windows differ
+    // from the last one written.
+    void write(bool always) {
+        const Json described = DescribeWindows(openWindows());
+        std::string windowsText = Dump(described);
+        if (!always && !failing && windowsText == lastWindows) return;
+        Json root;
+        root["pid"] = static_cast<std::int64_t>(::getpid());
+        root["sequence"] = ++sequence;
+        root["windows"] = described;
+        const std::string text = Dump(root) + "\n";
+        // Beside the file and renamed over it: a reader sees the old snapshot
+        // or the new one, never a part.
+        std::filesystem::path temporary = file;
+        temporary += ".tmp" + std::to_string(::getpid());
+        std::error_code error;
+        {
+            std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
+            stream << text;
+            stream.close();
+            if (!stream) error = std::make_error_code(std::errc::io_error);
+        }
+        if (!error) std::filesystem::rename(temporary, file, error);
+        if (error) {
+            std::filesystem::remove(temporary, error);
+            if (!failing) {
+                QUOR_LOG_WARN("Cannot write the inspection snapshot to %s", file.string().c_str());
+            }
+            failing = true;
+            return;
+        }
+        failing = false;
+        lastWindows = std::move(windowsText);
+    }
+
+    void startRefresh() {
+        if (refresh) return;
+        auto queue = xui::DispatcherQueue::GetForCurrentThread();
+        if (!queue) return;
+        refresh = queue->CreateTimer();
+        refresh->Interval(kRefreshInterval);
+        refresh->IsRepeating(true);
+        refreshTick = refresh->Tick(xui::auto_revoke,
+                                    [this](const std::shared_ptr<xui::DispatcherQueueTimer>&, const xui::IInspectable&) {
+                                        write(false);
+                                    });
+        refresh->Start();
+    }
+
+    void observe(xui::Window& window) {
+        auto& seen = windows[window.WindowHandle()];
+        if (seen.window.expired()) {
+            seen.window = window.weak_from_this();
+            // A window that is hidden or shown without a new layout (losing
+            // the focus) is written again, after the window's own handlers.
+            seen.activated = window.Activated(
+                xui::auto_revoke, [this](const std::shared_ptr<xui::Object>&, const xui::WindowActivatedEventArgs&) {
+                    write(false);
+                });
+        }
+        startRefresh();
+        write(true);
+    }
+};
+
+std::unique_ptr<Writer>& CurrentWriter() {
+    static auto* writer = new std::unique_ptr<Writer>();
+    return *writer;
+}
+
+}  // namespace
+
+std::string InspectSnapshotText(const std::vector<std::shared_ptr<xui::Window>>& windows, std::uint64_t sequence) {
+    Json root;
+    root["pid"] = static_cast<std::int64_t>(::getpid());
+    root["sequence"] = sequence;
+    root["windows"] = DescribeWindows(windows);
+    return Dump(root) + "\n";
+}
+
+bool InstallInspectSnapshotFromEnvironment() {
+    const char* file = std::getenv(kInspectSnapshotVariable);
+    if (file == nullptr || *file == '\0') return false;
+    InstallInspectSnapshot(file);
+    QUOR_LOG_INFO("Writing the inspection snapshot to %s", file);
+    return true;
+}
+
+void InstallInspectSnapshot(const std::filesystem::path& file) {
+    UninstallInspectSnapshot();
+    auto writer = std::make_unique<Writer>();
+    writer->file = file;
+    Writer* raw = writer.get();
+    CurrentWriter() = std::move(writer);
+    xui::SetLayoutPassObserver([raw](xui::Window& window) { raw->observe(window); });
+}
+
+void UninstallInspectSnapshot() {
+    xui::SetLayoutPassObserver(nullptr);
+    CurrentWriter().reset();
+}
+
+}  // namespace quor::system_tray
