@@ -1,0 +1,178 @@
+// The driver of scripts/run: the tray program as a newcomer meets it, from a
+// scratch install folder with the test agent answering a description of
+// three devices and stubs of the suite's other programs.
+//
+//   qpylon_tray_demo            on the desktop named by DISPLAY (and its
+//                               session bus) until the tray ends; without
+//                               DISPLAY as --headless
+//   qpylon_tray_demo --headless on a private X server and session bus with
+//                               the test panel: opens the window, walks
+//                               into a device, saves pictures of both views,
+//                               prints what happened and ends everything
+//
+// Exit status 0 when everything went as it should.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "support/tray_session.h"
+
+namespace {
+
+using namespace e2e_window;
+
+volatile sig_atomic_t gInterrupted = 0;
+void onInterrupt(int) { gInterrupted = 1; }
+
+void printLaunches(const TraySession& session) {
+    std::cout << "Launches recorded by the suite's stand-ins:\n";
+    for (const char* executable : {"qpylon_agent.exe", "qpylon.exe", "qpylon_zr.exe"}) {
+        for (const Launch& launch : session.launches(executable)) {
+            std::cout << "  " << executable << " " << (launch.arguments.empty() ? "(no arguments)" : launch.arguments)
+                      << "\n";
+        }
+    }
+}
+
+void printSubscriptions(const TraySession& session) {
+    const std::vector<AgentRun> runs = session.agentRuns();
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        std::cout << "What the agent (run " << i + 1 << ", pid " << runs[i].pid << ") received:\n";
+        for (const Received& received : runs[i].received()) std::cout << "  " << received.route() << "\n";
+    }
+}
+
+bool printLeftovers(TraySession& session) {
+    const std::vector<std::string> left = session.finish();
+    for (const std::string& item : left) std::cout << "LEFT BEHIND: " << item << "\n";
+    return left.empty();
+}
+
+int onDesktop() {
+    TraySession::Options options;
+    options.privateDesktop = false;
+    options.name = "run_desktop";
+    TraySession session(options);
+    if (!session.ready()) {
+        std::cerr << "Cannot set up the install folder: " << session.error() << "\n";
+        return 1;
+    }
+    std::cout << "The tray runs on " << session.display() << " from " << session.installDirectory().string()
+              << ".\n"
+              << "Its icon is in the panel (desktops with a StatusNotifierItem host; GNOME needs its AppIndicator\n"
+              << "extension). Click it to open the window; quit from the window (or press Ctrl-C here).\n";
+    session.startTray();
+    ::signal(SIGINT, onInterrupt);
+    ::signal(SIGTERM, onInterrupt);
+    bool asked = false;
+    while (session.tray().running()) {
+        if (gInterrupted && !asked) {
+            asked = true;
+            std::cout << "Asking the tray to end.\n";
+            session.signalShutdownEvent();
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    const std::optional<int> code = session.tray().wait(1000ms);
+    std::cout << "The tray ended with " << (code ? std::to_string(*code) : std::string("no exit code")) << ".\n";
+    printLaunches(session);
+    printSubscriptions(session);
+    const bool clean = printLeftovers(session);
+    return code == 0 && clean ? 0 : 1;
+}
+
+// Opens the window's main view, then the headset's view, with a picture of
+// each; false (after saying why) when a step fails.
+bool walkIn(TraySession& session, std::string& mainPicture, std::string& devicePicture) {
+    const std::optional<Snapshot> main = session.waitSnapshot(
+        [](const Snapshot& snapshot) { return snapshot.windowVisible() && snapshot.text("Wireless Headset"); });
+    if (!main) {
+        std::cout << "FAILED: the window did not open on its main view with the devices\n";
+        return false;
+    }
+    std::cout << "The window opened at " << main->windowRect().str() << "\n";
+    mainPicture = session.screenshotWindow("main_view");
+    const Json* device = main->text("Wireless Headset");
+    session.click(Rect::of((*device)["rect"]).center());
+    const std::optional<Snapshot> view =
+        session.waitSnapshot([](const Snapshot& snapshot) { return snapshot.text("Sidetone") != nullptr; });
+    if (!view) {
+        std::cout << "FAILED: the device view did not open\n";
+        return false;
+    }
+    std::cout << "The view of \"Wireless Headset\" opened at " << view->windowRect().str() << "\n";
+    devicePicture = session.screenshotWindow("device_view");
+    if (mainPicture.empty() || devicePicture.empty()) {
+        std::cout << "FAILED: no picture of the window\n";
+        return false;
+    }
+    return true;
+}
+
+int headless() {
+    TraySession::Options options;
+    options.name = "run";
+    TraySession session(options);
+    if (!session.ready()) {
+        std::cerr << "Cannot set up the private desktop: " << session.error() << "\n";
+        return 1;
+    }
+    bool ok = true;
+    auto fail = [&](const std::string& what) {
+        std::cout << "FAILED: " << what << "\n";
+        ok = false;
+    };
+    std::cout << "Private desktop " << session.display() << ", install folder "
+              << session.installDirectory().string() << "\n";
+    session.startTray();
+    if (!session.waitAgentRuns(1)) fail("the tray's launch started no agent");
+    if (session.waitReceived(7).size() < 7) fail("the tray did not subscribe at the agent");
+    const std::string item = session.waitPanel("item ");
+    if (item.empty()) {
+        fail("the icon did not appear in the panel");
+    } else {
+        std::cout << "The icon registered with the panel: " << item.substr(5) << "\n";
+    }
+
+    session.panelSend("activate");
+    if (session.waitPanel("clicked Activate") != "clicked Activate ok") fail("the panel could not click the icon");
+    std::string mainPicture, devicePicture;
+    if (QUOR_TRAY_VIEWS_PENDING) {
+        std::cout << "The device views are not built yet: the window is not walked through.\n";
+    } else if (!walkIn(session, mainPicture, devicePicture)) {
+        ok = false;
+    }
+
+    session.signalShutdownEvent();
+    const std::optional<int> code = session.tray().wait(20000ms);
+    if (code != 0) fail("the tray did not end with 0 on its shutdown event");
+    if (session.waitPanel("item-gone", 5000ms).empty()) fail("the icon stayed in the panel");
+
+    printLaunches(session);
+    printSubscriptions(session);
+    if (!mainPicture.empty()) std::cout << "Main view:   " << mainPicture << "\n";
+    if (!devicePicture.empty()) std::cout << "Device view: " << devicePicture << "\n";
+    if (!ok) std::cout << "---- what the tray wrote\n" << session.trayOutput();
+    if (!printLeftovers(session)) ok = false;
+    std::cout << (ok ? "Everything went as it should.\n" : "Something went wrong (see above).\n");
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!TraySession::programBuilt()) {
+        std::cerr << "The tray program is not built.\n";
+        return 1;
+    }
+    const bool forceHeadless = argc > 1 && std::strcmp(argv[1], "--headless") == 0;
+    const char* display = std::getenv("DISPLAY");
+    if (forceHeadless || display == nullptr || *display == '\0') return headless();
+    return onDesktop();
+}

@@ -1,0 +1,509 @@
+// The tray program end to end: the real qpylon_system_tray launched from a
+// scratch install folder on a desktop of its own, against the test agent
+// that its own launch starts, the test panel on its session bus, and real
+// input through the X server. Each scenario saves pictures of the window
+// under build/screens/e2e_window/.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <google/protobuf/text_format.h>
+
+#include "quor/protocol/system_tray.pb.h"
+#include "support/tray_session.h"
+
+namespace e2e_window {
+namespace {
+
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+// What the tray sends first on every connection, in this order.
+const std::vector<std::string> kConnectSequence{
+    "SUBSCRIBE /updates/frontend_restart_incoming",
+    "SUBSCRIBE /system_tray/notification",
+    "SUBSCRIBE /system_tray/list",
+    "SUBSCRIBE /system_tray/list/partial",
+    "GET /system_tray/list",
+    "SUBSCRIBE /logging/pylon_system_tray/changed",
+    "GET /logging/pylon_system_tray/status",
+};
+
+std::vector<std::string> routes(const std::vector<Received>& received, std::size_t count) {
+    std::vector<std::string> all;
+    for (std::size_t i = 0; i < received.size() && i < count; ++i) all.push_back(received[i].route());
+    return all;
+}
+
+std::string currentTestName() {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(info->test_suite_name()) + "_" + info->name();
+}
+
+// The scenarios that work in the device views skip themselves while the
+// window's view code is still the first placeholder.
+#define REQUIRE_VIEWS()                                                                                    \
+    do {                                                                                                   \
+        if (QUOR_TRAY_VIEWS_PENDING)                                                                       \
+            GTEST_SKIP() << "the views are not built yet (the window's view code is still the placeholder)"; \
+    } while (false)
+
+class TrayWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!TraySession::programBuilt()) GTEST_SKIP() << "the tray program (qpylon_system_tray) is not built yet";
+    }
+
+    void TearDown() override {
+        if (!session_) return;
+        if (HasFailure()) {
+            std::cerr << session_->trayOutput() << "---- agent\n" << session_->agentLog() << "---- panel\n";
+            for (const std::string& line : session_->panelLines()) std::cerr << line << "\n";
+        }
+        EXPECT_THAT(session_->finish(), IsEmpty()) << "left behind by the scenario";
+        session_.reset();
+    }
+
+    TraySession& session(TraySession::Options options = {}) {
+        if (!session_) {
+            options.name = currentTestName();
+            session_ = std::make_unique<TraySession>(std::move(options));
+        }
+        return *session_;
+    }
+
+    // Starts the first tray and waits until it has subscribed at the agent
+    // that its launch started and its icon is on the panel.
+    void startTray(TraySession::Options options = {}) {
+        TraySession& s = session(std::move(options));
+        ASSERT_TRUE(s.ready()) << s.error();
+        s.startTray();
+        ASSERT_TRUE(s.waitAgentRuns(1)) << "the tray's launch started no agent";
+        ASSERT_THAT(routes(s.waitReceived(kConnectSequence.size()), kConnectSequence.size()),
+                    ElementsAreArray(kConnectSequence));
+        itemLine_ = s.waitPanel("item ");
+        ASSERT_FALSE(itemLine_.empty()) << "the icon did not register with the panel";
+    }
+
+
+    // A click on the icon as the panel makes it; the snapshot of the shown
+    // window with the devices in it.
+    Snapshot openWindow() {
+        TraySession& s = *session_;
+        s.panelSend("activate");
+        EXPECT_EQ(s.waitPanel("clicked Activate"), "clicked Activate ok");
+        std::optional<Snapshot> shown = s.waitSnapshot(
+            [](const Snapshot& snapshot) { return snapshot.windowVisible() && snapshot.text("Wireless Headset"); });
+        if (!shown) {
+            ADD_FAILURE() << "the window did not open on the main view";
+            return s.snapshot().value_or(Snapshot(Json::object()));
+        }
+        return *shown;
+    }
+
+    // A click on the device's name in the main view; the device view.
+    Snapshot openDevice(const std::string& name, const std::string& controlText) {
+        TraySession& s = *session_;
+        const std::optional<Snapshot> now = s.snapshot();
+        const Json* device = now ? now->text(name) : nullptr;
+        if (device == nullptr) {
+            ADD_FAILURE() << name << " is not on screen";
+            return Snapshot(Json::object());
+        }
+        EXPECT_TRUE(s.click(Rect::of((*device)["rect"]).center()));
+        std::optional<Snapshot> view =
+            s.waitSnapshot([&](const Snapshot& snapshot) { return snapshot.text(controlText) != nullptr; });
+        if (!view) {
+            ADD_FAILURE() << "the view of " << name << " did not open";
+            return s.snapshot().value_or(Snapshot(Json::object()));
+        }
+        return *view;
+    }
+
+    // The bus name of the icon as it registered (a JSON string).
+    std::string registeredService() const {
+        const std::size_t start = itemLine_.find(' ') + 1;
+        return itemLine_.substr(start, itemLine_.find(' ', start) - start);
+    }
+
+    void screenshot(const std::string& name) {
+        const std::string path = session_->screenshotWindow(name);
+        EXPECT_FALSE(path.empty()) << "no picture of the window for " << name;
+    }
+
+    std::unique_ptr<TraySession> session_;
+    std::string itemLine_;
+};
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+// The launch starts the agent and the main application, the icon appears
+// with the title as its tooltip (the default until the agent's description
+// names another), and the tray subscribes in its fixed order.
+TEST_F(TrayWindow, StartUpLaunchesSubscribesAndShowsTheIcon) {
+    TraySession::Options options;
+    options.description = TraySession::sampleDescription();
+    // The agent's description names the suite differently: the tooltip follows.
+    quor::protocol::system_tray::SystemTray tray;
+    {
+        std::ifstream in(options.description);
+        std::stringstream text;
+        text << in.rdbuf();
+        ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(text.str(), &tray));
+    }
+    tray.set_title("Pylon Studio");
+    const std::filesystem::path renamed =
+        std::filesystem::temp_directory_path() / ("renamed-" + std::to_string(::getpid()) + ".txtpb");
+    {
+        std::string text;
+        google::protobuf::TextFormat::PrintToString(tray, &text);
+        std::ofstream(renamed) << text;
+    }
+    options.description = renamed;
+    startTray(options);
+    std::filesystem::remove(renamed);
+    TraySession& s = *session_;
+
+    const std::vector<Launch> agents = s.launches("qpylon_agent.exe");
+    ASSERT_GE(agents.size(), 1u);
+    EXPECT_EQ(agents[0].arguments, "");
+    ASSERT_TRUE(s.waitLaunches("qpylon.exe", 1));
+    EXPECT_EQ(s.launches("qpylon.exe")[0].arguments, "--notray");
+
+    const std::vector<AgentRun> runs = s.agentRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(std::any_of(runs[0].lines.begin(), runs[0].lines.end(),
+                            [](const std::string& line) { return line == "SERVED 1 list"; }));
+    for (const Received& received : runs[0].received()) EXPECT_EQ(received.connection, 1) << received.route();
+
+    EXPECT_THAT(itemLine_, HasSubstr("/StatusNotifierItem"));
+    std::string tooltip;
+    EXPECT_TRUE(waitUntil([&] {
+        s.panelSend("tooltip");
+        tooltip = s.waitPanel("tooltip", 5000ms);
+        if (tooltip == "tooltip \"Pylon Studio\"") return true;
+        std::this_thread::sleep_for(200ms);
+        return false;
+    })) << tooltip;
+
+    // Started, the window stays hidden.
+    EXPECT_FALSE(s.trayWindowMapped());
+    EXPECT_TRUE(s.tray().running());
+    if (!QUOR_TRAY_VIEWS_PENDING) {
+        openWindow();
+        screenshot("opened");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The window
+
+// A click on the icon opens the window against the synthetic panel along
+// the bottom edge: 350 wide, at the right edge, its bottom on the screen's.
+TEST_F(TrayWindow, AClickOnTheIconOpensTheWindowAtTheBottomRight) {
+    REQUIRE_VIEWS();
+    startTray();
+    TraySession& s = *session_;
+    const Snapshot shown = openWindow();
+    screenshot("main_view");
+
+    const Rect rect = shown.windowRect();
+    EXPECT_EQ(rect.width, 350);
+    EXPECT_EQ(rect.x, 1280 - 350);
+    EXPECT_EQ(rect.y + rect.height, 800);
+    EXPECT_GT(rect.height, 100);
+    EXPECT_LE(rect.height, 400);  // at most half the screen
+    const std::optional<Rect> onScreen = s.trayWindowGeometry();
+    ASSERT_TRUE(onScreen) << "the X server has no window of the tray mapped";
+    EXPECT_EQ(onScreen->x, rect.x);
+    EXPECT_EQ(onScreen->y, rect.y);
+    EXPECT_EQ(onScreen->width, 350);
+    EXPECT_EQ(onScreen->height, rect.height);
+    for (const char* name : {"Wireless Headset", "Gaming Mouse", "Analog Keyboard"}) {
+        EXPECT_NE(shown.text(name), nullptr) << name;
+    }
+}
+
+// A drag of the sidetone slider with real pointer events reaches the agent
+// as SET "/system_tray/update" with the value snapped to the slider's step.
+TEST_F(TrayWindow, DraggingASliderSendsTheSnappedValueToTheAgent) {
+    REQUIRE_VIEWS();
+    startTray();
+    TraySession& s = *session_;
+    openWindow();
+    const Snapshot view = openDevice("Wireless Headset", "Sidetone");
+    screenshot("device_view");
+
+    const Json* slider = view.near("Sidetone", ".Slider");
+    ASSERT_NE(slider, nullptr) << "no slider beside \"Sidetone\"";
+    EXPECT_EQ((*slider)["value"], 30.0);
+    const Rect track = Rect::of((*slider)["rect"]);
+    const Point thumb{(*slider)["thumb"]["x"].get<int>(), (*slider)["thumb"]["y"].get<int>()};
+    ASSERT_TRUE(track.contains(thumb)) << track.str();
+    // About a third of the track to the right: not a multiple of the step
+    // by itself, so the value has to be snapped.
+    const Point target{std::min(thumb.x + track.width / 3 + 3, track.x + track.width - 4), thumb.y};
+    ASSERT_TRUE(s.drag(thumb, target));
+
+    const std::optional<Snapshot> moved = s.waitSnapshot([](const Snapshot& snapshot) {
+        const Json* now = snapshot.near("Sidetone", ".Slider");
+        return now != nullptr && (*now)["value"] != 30.0;
+    });
+    ASSERT_TRUE(moved) << "the slider did not move";
+    const double value = (*moved->near("Sidetone", ".Slider"))["value"];
+    EXPECT_GT(value, 30.0);
+    EXPECT_EQ(static_cast<int>(value) % 5, 0) << value;
+    EXPECT_EQ(value, static_cast<int>(value));
+    screenshot("dragged");
+
+    // The last update the agent got for the slider carries that value.
+    const std::string id = "headset-7f3a21/sidetone";
+    std::optional<int> sent;
+    EXPECT_TRUE(waitUntil([&] {
+        sent.reset();
+        for (const Received& received : s.agentRuns().back().received()) {
+            if (received.route() != "SET /system_tray/update") continue;
+            quor::protocol::system_tray::Control_QueuedUpdate queued;
+            if (!google::protobuf::TextFormat::ParseFromString(received.text, &queued)) continue;
+            const auto it = queued.updates().find(id);
+            if (it != queued.updates().end()) sent = it->second.int_value();
+        }
+        return sent == static_cast<int>(value);
+    })) << "last value sent: " << (sent ? std::to_string(*sent) : "none");
+    EXPECT_EQ(static_cast<int>(value) % 5, 0);
+    // And the agent took it into its description.
+    EXPECT_THAT(s.agentCommand("description"), HasSubstr("value: " + std::to_string(static_cast<int>(value))));
+}
+
+// Escape on a device view goes back to the main view; on the main view it
+// hides the window.
+TEST_F(TrayWindow, EscapeWalksBackThenHides) {
+    REQUIRE_VIEWS();
+    startTray();
+    TraySession& s = *session_;
+    openWindow();
+    openDevice("Gaming Mouse", "DPI");
+    screenshot("device_view");
+
+    ASSERT_TRUE(s.key("Escape"));
+    const std::optional<Snapshot> back = s.waitSnapshot([](const Snapshot& snapshot) {
+        return snapshot.windowVisible() && snapshot.text("Analog Keyboard") && !snapshot.text("DPI");
+    });
+    ASSERT_TRUE(back) << "Escape did not lead back to the main view";
+    screenshot("main_view_again");
+
+    ASSERT_TRUE(s.key("Escape"));
+    EXPECT_TRUE(s.waitSnapshot([](const Snapshot& snapshot) { return !snapshot.windowVisible(); }))
+        << "Escape on the main view did not hide the window";
+    EXPECT_TRUE(waitUntil([&] { return !s.trayWindowMapped(); }));
+    EXPECT_TRUE(s.tray().running());
+}
+
+// A partial update from the agent changes the battery badge on screen.
+TEST_F(TrayWindow, APartialUpdateChangesTheBadgeOnScreen) {
+    REQUIRE_VIEWS();
+    startTray();
+    TraySession& s = *session_;
+    const Snapshot before = openWindow();
+    ASSERT_NE(before.text("76 %"), nullptr) << "the headset's battery badge is not on the main view";
+    screenshot("before");
+
+    EXPECT_EQ(s.agentCommand("update statuses { id: \"headset-7f3a21/battery\" battery { percentage: 18 "
+                             "is_charging: true label: \"18 %\" } }"),
+              "OK update 1");
+    const std::optional<Snapshot> after = s.waitSnapshot(
+        [](const Snapshot& snapshot) { return snapshot.text("18 %") != nullptr && !snapshot.text("76 %"); });
+    ASSERT_TRUE(after) << "the badge still shows the old value";
+    EXPECT_TRUE(after->windowVisible());
+    screenshot("after");
+}
+
+// A notification from the agent reaches the notification server while the
+// window is hidden, and not while it is shown.
+TEST_F(TrayWindow, NotificationsAreShownOnlyWhileTheWindowIsHidden) {
+    REQUIRE_VIEWS();
+    startTray();
+    TraySession& s = *session_;
+    auto notify = [&](const std::string& title) {
+        return s.agentCommand("send BROADCAST /system_tray/notification quor.protocol.system_tray.Notification "
+                              "title: \"" + title + "\" message: \"Firmware 2.4 is ready\" timeout { seconds: 5 }");
+    };
+
+    EXPECT_EQ(notify("While hidden"), "OK send 1");
+    const std::string shown = s.waitPanel("notify ");
+    ASSERT_FALSE(shown.empty()) << "no notification reached the server";
+    const Json record = Json::parse(shown.substr(std::strlen("notify ")));
+    EXPECT_EQ(record["summary"], "While hidden");
+    EXPECT_EQ(record["body"], "Firmware 2.4 is ready");
+    EXPECT_EQ(record["timeout"], 5000);
+
+    openWindow();
+    screenshot("shown");
+    EXPECT_EQ(notify("While shown"), "OK send 1");
+    for (const std::string& line : s.panelLinesFor(3000ms)) {
+        EXPECT_EQ(line.rfind("notify ", 0), std::string::npos) << line;
+    }
+
+    ASSERT_TRUE(s.key("Escape"));
+    ASSERT_TRUE(s.waitSnapshot([](const Snapshot& snapshot) { return !snapshot.windowVisible(); }));
+    EXPECT_EQ(notify("Hidden again"), "OK send 1");
+    const std::string again = s.waitPanel("notify ");
+    EXPECT_THAT(again, HasSubstr("Hidden again"));
+}
+
+// Another X client taking the focus hides the window.
+TEST_F(TrayWindow, AnotherClientTakingTheFocusHidesTheWindow) {
+    REQUIRE_VIEWS();
+    startTray();
+    TraySession& s = *session_;
+    openWindow();
+    screenshot("shown");
+    ASSERT_TRUE(s.trayWindowMapped());
+
+    std::string why;
+    const auto thief = s.stealFocus(&why);
+    ASSERT_TRUE(thief) << why;
+    EXPECT_TRUE(s.waitSnapshot([](const Snapshot& snapshot) { return !snapshot.windowVisible(); }, 10000ms))
+        << "the window stayed on screen";
+    EXPECT_TRUE(waitUntil([&] { return !s.trayWindowMapped(); }, 10000ms));
+    s.screenshot("screen_after", {0, 0, 1280, 800});
+    EXPECT_TRUE(s.tray().running());
+}
+
+// ---------------------------------------------------------------------------
+// The agent and the panel come and go
+
+// The agent killed: the keep-alive launches it again from the install
+// folder, and the tray connects and subscribes anew, in the same order.
+TEST_F(TrayWindow, AKilledAgentIsRelaunchedAndSubscribedToAgain) {
+    startTray();
+    TraySession& s = *session_;
+    const std::size_t launchesBefore = s.launches("qpylon_agent.exe").size();
+    const pid_t first = s.agentRuns().at(0).pid;
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+
+    ASSERT_TRUE(s.waitAgentRuns(2, 60000ms)) << "no agent was launched again";
+    EXPECT_GT(s.launches("qpylon_agent.exe").size(), launchesBefore);
+    EXPECT_EQ(s.launches("qpylon_agent.exe").back().arguments, "");
+    const std::vector<Received> again = s.waitReceived(kConnectSequence.size());
+    EXPECT_THAT(routes(again, kConnectSequence.size()), ElementsAreArray(kConnectSequence));
+    EXPECT_TRUE(s.tray().running());
+
+    // The window still works with the new agent.
+    if (!QUOR_TRAY_VIEWS_PENDING) {
+        openWindow();
+        screenshot("after_reconnect");
+    }
+}
+
+// The panel restarted: the icon registers with the new one.
+TEST_F(TrayWindow, TheIconRegistersAgainAfterThePanelRestarts) {
+    startTray();
+    TraySession& s = *session_;
+    ASSERT_TRUE(s.restartPanel());
+    const std::string again = s.waitPanel("item ");
+    ASSERT_FALSE(again.empty()) << "the icon did not come back";
+    // The icon may register more than once while the tray puts it back;
+    // the last registration answers.
+    std::string tooltip;
+    EXPECT_TRUE(waitUntil([&] {
+        s.panelSend("tooltip");
+        tooltip = s.waitPanel("tooltip", 5000ms);
+        if (tooltip == "tooltip \"Pylon\"") return true;
+        std::this_thread::sleep_for(200ms);
+        return false;
+    })) << tooltip;
+    if (!QUOR_TRAY_VIEWS_PENDING) {
+        openWindow();
+        screenshot("after_panel_restart");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Ending and instances
+
+// "--killall" from a second process ends the first with 0, its icon goes,
+// and the second launches the main application and the agent with
+// "--killall".
+TEST_F(TrayWindow, KillAllFromASecondProcessEndsTheFirst) {
+    startTray();
+    TraySession& s = *session_;
+    if (!QUOR_TRAY_VIEWS_PENDING) {
+        openWindow();
+        screenshot("before_killall");
+    }
+    EXPECT_EQ(s.runTray({"--killall"}), 0);
+    EXPECT_EQ(s.tray(0).wait(), 0) << "the first instance did not end with 0";
+    EXPECT_EQ(s.waitPanel("item-gone"), "item-gone " + registeredService());
+
+    for (const char* executable : {"qpylon.exe", "qpylon_agent.exe"}) {
+        const std::vector<Launch> all = s.launches(executable);
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const Launch& l) { return l.arguments == "--killall"; }))
+            << executable << " was not launched with --killall";
+    }
+}
+
+// A frontend-restart broadcast from the agent ends the tray with 0 and
+// removes its icon; nothing is launched with "--killall".
+TEST_F(TrayWindow, AFrontendRestartBroadcastEndsTheTray) {
+    startTray();
+    TraySession& s = *session_;
+    if (!QUOR_TRAY_VIEWS_PENDING) {
+        openWindow();
+        screenshot("before_restart");
+    }
+    EXPECT_EQ(s.agentCommand("send BROADCAST /updates/frontend_restart_incoming"), "OK send 1");
+    EXPECT_EQ(s.tray(0).wait(), 0);
+    EXPECT_EQ(s.waitPanel("item-gone"), "item-gone " + registeredService());
+    for (const char* executable : {"qpylon.exe", "qpylon_agent.exe", "qpylon_zr.exe"}) {
+        for (const Launch& launch : s.launches(executable)) {
+            EXPECT_THAT(launch.arguments, testing::Not(HasSubstr("--killall"))) << executable;
+        }
+    }
+}
+
+// A second plain start launches the agent and the main application, exits
+// with 0 and leaves the first running and connected.
+TEST_F(TrayWindow, ASecondPlainStartExitsAndLeavesTheFirstRunning) {
+    startTray();
+    TraySession& s = *session_;
+    const std::size_t agents = s.launches("qpylon_agent.exe").size();
+    const std::size_t uis = s.launches("qpylon.exe").size();
+
+    EXPECT_EQ(s.runTray({}), 0);
+    EXPECT_GT(s.launches("qpylon_agent.exe").size(), agents);
+    ASSERT_TRUE(s.waitLaunches("qpylon.exe", uis + 1));
+    EXPECT_EQ(s.launches("qpylon.exe").back().arguments, "--notray");
+
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(s.tray(0).running());
+    const std::vector<AgentRun> runs = s.agentRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    for (const std::string& line : runs[0].lines) EXPECT_NE(line, "DISCONNECTED 1");
+    // The first still answers a click on its icon.
+    s.panelSend("activate");
+    EXPECT_EQ(s.waitPanel("clicked Activate"), "clicked Activate ok");
+    if (!QUOR_TRAY_VIEWS_PENDING) {
+        EXPECT_TRUE(s.waitSnapshot([](const Snapshot& snapshot) { return snapshot.windowVisible(); }));
+        screenshot("first_still_there");
+    }
+}
+
+}  // namespace
+}  // namespace e2e_window
