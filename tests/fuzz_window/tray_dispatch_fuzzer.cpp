@@ -1,0 +1,212 @@
+// Bytes from the agent, as the window meets them: a sequence of full tray
+// descriptions, partial updates and notifications (each payload the fuzzer's
+// own bytes, valid or not) through the main window's dispatch into the window
+// on the headless backend, with the UI thread's jobs run and the fake clock
+// moved on between them. Checks, for every input:
+//  - nothing crashes (the build adds AddressSanitizer and UBSan);
+//  - no exception comes out of a job of the UI thread;
+//  - the window's element count stays bounded by the size of the last tray
+//    description that was taken: nothing piles up from descriptions that
+//    came before it, from partial updates or from notifications.
+//
+// One window lives for the whole run (as the program's does); every input
+// starts with an empty description, so that inputs do not depend on each
+// other.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+
+#include "quor/common_protocol/message.pb.h"
+#include "quor/protocol/system_tray.pb.h"
+#include "quor/system_tray/configuration.h"
+#include "quor/system_tray/main_window.h"
+#include "quor/util/singleton.h"
+#include "xui/headless.h"
+#include "xui/media.h"
+
+namespace {
+
+using quor::protocol::Message;
+using quor::protocol::system_tray::Notification;
+using quor::protocol::system_tray::SystemTray;
+using quor::protocol::system_tray::SystemTray_Updates;
+using quor::system_tray::MainWindow;
+
+// Elements per item of a description (a device's button, view and header, a
+// control with its statuses' rows, ...), generously.
+constexpr std::size_t kElementsPerItem = 64;
+constexpr int kMaxSteps = 24;
+constexpr std::size_t kMaxPayload = 16 * 1024;
+
+[[noreturn]] void fail(const char* what, const std::string& detail = {}) {
+    std::fprintf(stderr, "tray_dispatch_fuzzer: %s %s\n", what, detail.c_str());
+    std::abort();
+}
+
+struct World {
+    std::unique_ptr<xui::headless::HeadlessSession> session;
+    std::shared_ptr<MainWindow> window;
+    std::size_t emptyCount = 0;
+};
+World* world = nullptr;
+
+// The elements under the window's content, the content included.
+std::size_t countElements(const xui::UIElement* element) {
+    if (element == nullptr) return 0;
+    std::size_t count = 1;
+    const std::uint32_t children = element->VisualChildrenCount();
+    for (std::uint32_t i = 0; i < children; ++i) count += countElements(element->VisualChildAt(i));
+    return count;
+}
+
+std::size_t windowElements() {
+    const auto content = world->window->Content();
+    return countElements(content.get());
+}
+
+// The items of a description: every message in it, nested ones included.
+std::size_t countItems(const google::protobuf::Message& message) {
+    std::size_t count = 1;
+    const auto* reflection = message.GetReflection();
+    const auto* descriptor = message.GetDescriptor();
+    for (int i = 0; i < descriptor->field_count(); ++i) {
+        const auto* field = descriptor->field(i);
+        if (field->cpp_type() != google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE) continue;
+        if (field->is_repeated()) {
+            const int n = reflection->FieldSize(message, field);
+            for (int j = 0; j < n; ++j) count += countItems(reflection->GetRepeatedMessage(message, field, j));
+        } else if (reflection->HasField(message, field)) {
+            count += countItems(reflection->GetMessage(message, field));
+        }
+    }
+    return count;
+}
+
+// Runs the UI thread's jobs; an exception out of one is a finding.
+void runJobs() {
+    try {
+        world->session->backend().runUntilIdle();
+    } catch (const std::exception& e) {
+        fail("exception out of a job:", e.what());
+    } catch (...) {
+        fail("exception out of a job", "(not a std::exception)");
+    }
+}
+
+void deliver(const Message& message) {
+    try {
+        world->window->dispatchMessage(message);
+    } catch (const std::exception& e) {
+        fail("exception out of the dispatch:", e.what());
+    } catch (...) {
+        fail("exception out of the dispatch", "(not a std::exception)");
+    }
+    runJobs();
+}
+
+// An envelope on `path` whose payload claims `type` and holds `bytes`.
+Message envelope(Message::Verb verb, const std::string& path, const google::protobuf::Message& type,
+                 const std::string& bytes) {
+    Message message;
+    message.set_verb(verb);
+    message.set_path(path);
+    message.mutable_payload()->PackFrom(type);
+    message.mutable_payload()->set_value(bytes);
+    return message;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // A private folder for the pipes, events and install folder: the window
+    // looks for an agent that is never there and must not meet a real one.
+    char pattern[] = "/tmp/tray_dispatch_fuzzer.XXXXXX";
+    const char* root = ::mkdtemp(pattern);
+    if (root == nullptr) fail("cannot make a scratch folder");
+    const std::filesystem::path base(root);
+    std::filesystem::create_directories(base / "p");
+    std::filesystem::create_directories(base / "programs" / "QPYLON");
+    ::setenv("QPYLON_PIPE_DIR", (base / "p").c_str(), 1);
+    ::setenv("QPYLON_EVENT_NAMESPACE", ("fuzz" + std::to_string(::getpid())).c_str(), 1);
+    ::setenv("QPYLON_PROGRAM_FILES", (base / "programs").c_str(), 1);
+    ::setenv("TMPDIR", root, 1);
+
+    world = new World;
+    world->session = std::make_unique<xui::headless::HeadlessSession>();
+    xui::SetAppFolder(QUOR_TRAY_APP_DIR);
+    quor::util::singleton<quor::system_tray::configuration>::create_instance();
+
+    quor::system_tray::MainWindowOptions options;
+    options.connection.reconnectDelay = std::chrono::hours(1);
+    options.connection.keepAliveInterval = std::chrono::hours(1);
+    options.zrKeepAliveInterval = std::chrono::hours(1);
+    options.zrReconnectDelay = std::chrono::hours(1);
+    options.fastUserSwitching = [] { return std::unique_ptr<quor::platform::FastUserSwitching>(); };
+    world->window = std::make_shared<MainWindow>(options);
+    world->window->InitializeComponent();
+    runJobs();
+    deliver(envelope(Message::BROADCAST, "/system_tray/list", SystemTray(), {}));
+    world->emptyCount = windowElements();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    deliver(envelope(Message::BROADCAST, "/system_tray/list", SystemTray(), {}));
+    std::size_t lastItems = 0;
+
+    for (int step = 0; step < kMaxSteps && input.remaining_bytes() > 0; ++step) {
+        const int kind = input.ConsumeIntegralInRange(0, 5);
+        const std::string bytes = input.ConsumeRandomLengthString(kMaxPayload);
+        switch (kind) {
+        case 0:
+        case 1: {
+            const Message::Verb verb = kind == 0 ? Message::BROADCAST : Message::GET;
+            SystemTray tray;
+            const bool valid = tray.ParseFromString(bytes);
+            deliver(envelope(verb, "/system_tray/list", SystemTray(), bytes));
+            // A payload that does not parse leaves the last description.
+            if (valid) lastItems = countItems(tray);
+            break;
+        }
+        case 2:
+        case 3:
+            deliver(envelope(Message::BROADCAST, "/system_tray/list/partial", SystemTray_Updates(), bytes));
+            break;
+        case 4:
+            deliver(envelope(Message::BROADCAST, "/system_tray/notification", Notification(), bytes));
+            break;
+        default:
+            // Time passes: timers (notification balloons, focus watchdog) fire.
+            try {
+                world->session->backend().advance(std::chrono::milliseconds(bytes.size() * 50));
+            } catch (const std::exception& e) {
+                fail("exception out of a timer:", e.what());
+            }
+            runJobs();
+            break;
+        }
+        const std::size_t elements = windowElements();
+        const std::size_t bound = world->emptyCount + kElementsPerItem * lastItems;
+        if (elements > bound) {
+            fail("the window holds more elements than its last description explains:",
+                 std::to_string(elements) + " > " + std::to_string(bound) + " (" + std::to_string(lastItems) +
+                     " items)");
+        }
+    }
+    return 0;
+}
