@@ -73,6 +73,8 @@ protected:
         if (HasFailure()) {
             std::cerr << session_->trayOutput() << "---- agent\n" << session_->agentLog() << "---- panel\n";
             for (const std::string& line : session_->panelLines()) std::cerr << line << "\n";
+            const std::string kept = session_->keepSnapshot("snapshot");
+            if (!kept.empty()) std::cerr << "---- the last snapshot: " << kept << "\n";
         }
         EXPECT_THAT(session_->finish(), IsEmpty()) << "left behind by the scenario";
         session_.reset();
@@ -239,40 +241,42 @@ TEST_F(TrayWindow, AClickOnTheIconOpensTheWindowAtTheBottomRight) {
     }
 }
 
-// A drag of the sidetone slider with real pointer events reaches the agent
-// as SET "/system_tray/update" with the value snapped to the slider's step.
+// A drag of the mouse's DPI slider with real pointer events reaches the
+// agent as SET "/system_tray/update" with the value snapped to the slider's
+// step (50, from 400).
 TEST_F(TrayWindow, DraggingASliderSendsTheSnappedValueToTheAgent) {
     REQUIRE_VIEWS();
     startTray();
     TraySession& s = *session_;
     openWindow();
-    const Snapshot view = openDevice("Wireless Headset", "Sidetone");
+    const Snapshot view = openDevice("Gaming Mouse", "DPI");
     screenshot("device_view");
 
-    const Json* slider = view.near("Sidetone", ".Slider");
-    ASSERT_NE(slider, nullptr) << "no slider beside \"Sidetone\"";
-    EXPECT_EQ((*slider)["value"], 30.0);
+    const Json* slider = view.near("DPI", ".Slider");
+    ASSERT_NE(slider, nullptr) << "no slider beside \"DPI\"";
+    EXPECT_EQ((*slider)["value"], 1600.0);
     const Rect track = Rect::of((*slider)["rect"]);
     const Point thumb{(*slider)["thumb"]["x"].get<int>(), (*slider)["thumb"]["y"].get<int>()};
     ASSERT_TRUE(track.contains(thumb)) << track.str();
-    // About a third of the track to the right: not a multiple of the step
-    // by itself, so the value has to be snapped.
+    ASSERT_TRUE(view.windowRect().contains(thumb)) << "the slider is outside the window";
+    // About a third of the track to the right, at a pixel that is no whole
+    // step by itself, so the value has to be snapped.
     const Point target{std::min(thumb.x + track.width / 3 + 3, track.x + track.width - 4), thumb.y};
     ASSERT_TRUE(s.drag(thumb, target));
 
     const std::optional<Snapshot> moved = s.waitSnapshot([](const Snapshot& snapshot) {
-        const Json* now = snapshot.near("Sidetone", ".Slider");
-        return now != nullptr && (*now)["value"] != 30.0;
+        const Json* now = snapshot.near("DPI", ".Slider");
+        return now != nullptr && (*now)["value"] != 1600.0;
     });
     ASSERT_TRUE(moved) << "the slider did not move";
-    const double value = (*moved->near("Sidetone", ".Slider"))["value"];
-    EXPECT_GT(value, 30.0);
-    EXPECT_EQ(static_cast<int>(value) % 5, 0) << value;
+    const double value = (*moved->near("DPI", ".Slider"))["value"];
+    EXPECT_GT(value, 1600.0);
     EXPECT_EQ(value, static_cast<int>(value));
+    EXPECT_EQ((static_cast<int>(value) - 400) % 50, 0) << value;
     screenshot("dragged");
 
     // The last update the agent got for the slider carries that value.
-    const std::string id = "headset-7f3a21/sidetone";
+    const std::string id = "mouse-19c2e0/dpi";
     std::optional<int> sent;
     EXPECT_TRUE(waitUntil([&] {
         sent.reset();
@@ -285,9 +289,23 @@ TEST_F(TrayWindow, DraggingASliderSendsTheSnappedValueToTheAgent) {
         }
         return sent == static_cast<int>(value);
     })) << "last value sent: " << (sent ? std::to_string(*sent) : "none");
-    EXPECT_EQ(static_cast<int>(value) % 5, 0);
+    // Every value sent on the way was a whole step too.
+    for (const Received& received : s.agentRuns().back().received()) {
+        if (received.route() != "SET /system_tray/update") continue;
+        quor::protocol::system_tray::Control_QueuedUpdate queued;
+        ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(received.text, &queued)) << received.text;
+        const auto it = queued.updates().find(id);
+        if (it != queued.updates().end()) {
+            EXPECT_EQ((it->second.int_value() - 400) % 50, 0) << received.text;
+        }
+    }
     // And the agent took it into its description.
     EXPECT_THAT(s.agentCommand("description"), HasSubstr("value: " + std::to_string(static_cast<int>(value))));
+    // The window still shows the value the user left it at.
+    EXPECT_TRUE(s.waitSnapshot([&](const Snapshot& snapshot) {
+        const Json* now = snapshot.near("DPI", ".Slider");
+        return now != nullptr && (*now)["value"] == value;
+    }));
 }
 
 // Escape on a device view goes back to the main view; on the main view it
@@ -320,14 +338,14 @@ TEST_F(TrayWindow, APartialUpdateChangesTheBadgeOnScreen) {
     startTray();
     TraySession& s = *session_;
     const Snapshot before = openWindow();
-    ASSERT_NE(before.text("76 %"), nullptr) << "the headset's battery badge is not on the main view";
+    ASSERT_NE(before.text("76%"), nullptr) << "the headset's battery badge is not on the main view";
     screenshot("before");
 
     EXPECT_EQ(s.agentCommand("update statuses { id: \"headset-7f3a21/battery\" battery { percentage: 18 "
-                             "is_charging: true label: \"18 %\" } }"),
+                             "is_charging: true } }"),
               "OK update 1");
     const std::optional<Snapshot> after = s.waitSnapshot(
-        [](const Snapshot& snapshot) { return snapshot.text("18 %") != nullptr && !snapshot.text("76 %"); });
+        [](const Snapshot& snapshot) { return snapshot.text("18%") != nullptr && !snapshot.text("76%"); });
     ASSERT_TRUE(after) << "the badge still shows the old value";
     EXPECT_TRUE(after->windowVisible());
     screenshot("after");

@@ -836,6 +836,14 @@ std::string TraySession::screenshotWindow(const std::string& name) const {
     return now ? screenshot(name, now->windowRect()) : std::string();
 }
 
+std::string TraySession::keepSnapshot(const std::string& name) const {
+    std::error_code error;
+    fs::create_directories(screensDirectory(), error);
+    const fs::path file = screensDirectory() / (options_.name + "_" + name + ".json");
+    fs::copy_file(snapshotFile_, file, fs::copy_options::overwrite_existing, error);
+    return error ? std::string() : file.string();
+}
+
 std::unique_ptr<quor::testing::ChildProcess> TraySession::stealFocus(std::string* why) const {
     auto client = quor::testing::ChildProcess::Program(QUOR_XCLIENT, {"focus"}, why);
     if (!client) return nullptr;

@@ -258,6 +258,9 @@ public:
     std::string screenshot(const std::string& name, Rect area) const;
     // The same for the tray's window as the snapshot places it.
     std::string screenshotWindow(const std::string& name) const;
+    // Keeps the program's last snapshot beside the pictures (for a failed
+    // scenario); the path, or "" when there is none.
+    std::string keepSnapshot(const std::string& name) const;
     // Another X client that takes the focus; ends with the returned object.
     std::unique_ptr<quor::testing::ChildProcess> stealFocus(std::string* why = nullptr) const;
 
