@@ -449,10 +449,12 @@ bool TraySession::startDesktop() {
     }
     std::string why;
     // The bus's socket lives in the scratch folder, so it goes with it.
+    // Its complaints (it cannot raise its descriptor limit without
+    // privileges) go to a file of the session, not into the report.
     bus_ = quor::testing::ChildProcess::Program(
-        dbus,
-        {"--session", "--address=unix:path=" + (root_ / "bus").string(), "--nofork", "--nopidfile", "--nosyslog",
-         "--print-address=1"},
+        "/bin/sh",
+        {"-c", "exec " + quoted(dbus) + " --session --address=unix:path=" + quoted((root_ / "bus").string()) +
+                   " --nofork --nopidfile --nosyslog --print-address=1 2>>" + quoted((root_ / "bus.log").string())},
         &why);
     if (!bus_ || !bus_->ReadLine(busAddress_, 20000ms) || busAddress_.empty()) {
         error_ = "dbus-daemon gave no address " + why;

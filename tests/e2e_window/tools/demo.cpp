@@ -118,6 +118,10 @@ bool walkIn(TraySession& session, std::string& mainPicture, std::string& deviceP
 int headless() {
     TraySession::Options options;
     options.name = "run";
+    // A screen the size of a common desktop: the window may take half its
+    // height, so the headset's view fits.
+    options.screenWidth = 1920;
+    options.screenHeight = 1200;
     TraySession session(options);
     if (!session.ready()) {
         std::cerr << "Cannot set up the private desktop: " << session.error() << "\n";
