@@ -386,7 +386,21 @@ TEST(ReadFile, AFileThatCannotBeMeasuredIsNotReadAsEmpty) {
     ::close(writer);
 }
 
+// AddressSanitizer (GCC's macro, clang's feature test).
+#if defined(__SANITIZE_ADDRESS__)
+#define QUOR_UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUOR_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 TEST(ReadFile, SizeBeyond32BitsIsNotTruncated) {
+#ifdef QUOR_UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "under AddressSanitizer: its shadow memory takes terabytes of address space, so the child "
+                    "cannot live under an address-space limit, and a failed allocation ends the process instead "
+                    "of throwing std::bad_alloc; a 4 GiB read cannot fail safely here (the normal build runs this)";
+#endif
     ScratchFolder s;
     const fs::path big = s.std("big");
     const off_t size = (off_t{1} << 32) + 3;

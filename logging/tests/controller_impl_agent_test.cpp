@@ -496,12 +496,19 @@ TEST_F(AgentTest, SwitchesRaceTheTimerTicksWithoutDeadlock) {
     self = agent.get();
     agent->Initialize();
 
+    // At least kRounds rounds each, and on until the countdown has run out
+    // and the save timer has ticked amid the switches (within a generous
+    // limit): how many rounds that takes depends on how fast the machine is.
+    // The later rounds pause a little so that the timers' threads get to run.
     constexpr int kRounds = 150;
+    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+    const auto bothSeen = [&] { return ends.load() > 0 && agent->tickSaves() > 0; };
     std::vector<std::thread> switchers;
     for (int t = 0; t < 2; ++t) {
         switchers.emplace_back([&, t] {
-            for (int i = 0; i < kRounds; ++i) {
+            for (int i = 0; i < kRounds || (!bothSeen() && std::chrono::steady_clock::now() < deadline); ++i) {
                 agent->EnableUserLogging();
+                if (i >= kRounds) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 if ((i + t) % 3 != 0) agent->DisableUserLogging();
             }
         });

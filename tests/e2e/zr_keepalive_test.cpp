@@ -28,11 +28,16 @@ using testing::Each;
 
 constexpr std::chrono::milliseconds kInterval{200};
 constexpr std::chrono::milliseconds kReconnectDelay{100};
+// For the scenarios where a launched companion must be listening before the
+// keep-alive's four attempts are spent (about three intervals after the first
+// launch): a sanitizer build on a loaded machine takes most of a second to
+// start a test agent.
+constexpr std::chrono::milliseconds kLaunchInterval{1000};
 
 class ZrKeepAliveCourse : public testing::Test {
 protected:
-    std::unique_ptr<ZrKeepAlive> startKeepAlive() {
-        auto keepAlive = std::make_unique<ZrKeepAlive>(kInterval, kReconnectDelay);
+    std::unique_ptr<ZrKeepAlive> startKeepAlive(std::chrono::milliseconds interval = kInterval) {
+        auto keepAlive = std::make_unique<ZrKeepAlive>(interval, kReconnectDelay);
         keepAlive->enable();
         return keepAlive;
     }
@@ -53,14 +58,14 @@ TEST_F(ZrKeepAliveCourse, ACompanionThatIsMissingIsLaunchedAndConnectedToAndRela
 
     // Nobody serves the companion's pipe: the first connect fails and arms
     // the keep-alive, whose first attempt launches the stub.
-    std::unique_ptr<ZrKeepAlive> keepAlive = startKeepAlive();
+    std::unique_ptr<ZrKeepAlive> keepAlive = startKeepAlive(kLaunchInterval);
     ASSERT_TRUE(companion->waitReady());
     ASSERT_TRUE(companion->waitFor("CONNECTED 1 pid=" + std::to_string(::getpid())));
     EXPECT_TRUE(log.waitFor("ZrKeepAlive::OnOpen: Connected to ZR"));
     EXPECT_TRUE(waitUntil([&] { return !keepAlive->isArmed(); })) << "connected, the keep-alive rests";
     const std::size_t launched = stub.launchCount();
     EXPECT_GE(launched, 1u);
-    std::this_thread::sleep_for(3 * kInterval);
+    std::this_thread::sleep_for(3 * kLaunchInterval);
     EXPECT_EQ(stub.launchCount(), launched);
     EXPECT_TRUE(companion->received().empty()) << "the keep-alive only watches the pipe";
 
@@ -126,7 +131,7 @@ TEST_F(ZrKeepAliveCourse, TheAgentConnectionStillReconnectsOnceTheZrKeepAliveIsG
     ASSERT_TRUE(agent->waitFor("CONNECTED 1"));
 
     {
-        std::unique_ptr<ZrKeepAlive> keepAlive = startKeepAlive();
+        std::unique_ptr<ZrKeepAlive> keepAlive = startKeepAlive(kLaunchInterval);
         ASSERT_TRUE(companion->waitReady());
         ASSERT_TRUE(companion->waitFor("CONNECTED 1"));
         // The window replaces or drops its ZR keep-alive; the shared
