@@ -62,6 +62,9 @@ std::string currentTestName() {
             GTEST_SKIP() << "the views are not built yet (the window's view code is still the placeholder)"; \
     } while (false)
 
+// Set once the program outlives the loss of its X server (see the scenario).
+#define QUOR_TRAY_SURVIVES_DISPLAY_LOSS 0
+
 class TrayWindow : public testing::Test {
 protected:
     void SetUp() override {
@@ -451,6 +454,46 @@ TEST_F(TrayWindow, TheIconRegistersAgainAfterThePanelRestarts) {
         openWindow();
         screenshot("after_panel_restart");
     }
+}
+
+// ---------------------------------------------------------------------------
+// A desktop without the services, an agent that never comes
+
+// No tray host, no notification server, an agent that never answers and no
+// main application in the install folder: the tray keeps running, keeps
+// trying the agent, and ends with 0 when asked to.
+TEST_F(TrayWindow, ABareDesktopAndNoAgentLeaveTheTrayRunning) {
+    TraySession::Options options;
+    options.panel = {};
+    options.serveAgent = false;
+    options.mainApplication = false;
+    TraySession& s = session(options);
+    ASSERT_TRUE(s.ready()) << s.error();
+    s.startTray();
+    ASSERT_TRUE(s.waitLaunches("qpylon_agent.exe", 1)) << "the launch did not try the agent";
+    std::this_thread::sleep_for(3000ms);
+    EXPECT_TRUE(s.tray().running()) << "the tray ended without a desktop's services";
+    s.panelSend("activate");  // nobody to click: the panel has no watcher
+    EXPECT_TRUE(s.signalShutdownEvent());
+    EXPECT_EQ(s.tray().wait(), 0);
+    EXPECT_TRUE(s.agentRuns().empty());
+}
+
+// The X server goes away under the tray: the tray keeps what it can (the
+// agent link) and ends with 0, its named events removed, when asked to.
+TEST_F(TrayWindow, ADisplayThatGoesAwayLeavesTheTrayToEndCleanly) {
+    if (!QUOR_TRAY_SURVIVES_DISPLAY_LOSS) {
+        GTEST_SKIP() << "the program does not survive its display going away yet: Qt's xcb platform ends the "
+                        "process with 1 when the X connection breaks, and the named events stay in /dev/shm";
+    }
+    startTray();
+    TraySession& s = *session_;
+    if (!QUOR_TRAY_VIEWS_PENDING) openWindow();
+    ASSERT_TRUE(s.stopDisplay());
+    std::this_thread::sleep_for(3000ms);
+    ASSERT_TRUE(s.tray().running()) << "the tray ended with " << s.tray().wait(0ms).value_or(-1);
+    EXPECT_TRUE(s.signalShutdownEvent());
+    EXPECT_EQ(s.tray().wait(), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -426,17 +426,18 @@ void TraySession::layOutInstallFolder() {
     fs::copy_file(options_.description, root_ / "description.txtpb", fs::copy_options::overwrite_existing);
 
     const std::string record = "echo \"$$ $*\" >> ";
-    for (const char* stub : {"qpylon.exe", "qpylon_zr.exe"}) {
-        writeScript(install_ / stub,
-                    "#!/bin/sh\n" + record + quoted((root_ / "launches" / stub).string()) + "\n");
+    for (const char* stub : {"qpylon.exe", "qpylon_zr.exe", "qpylon_agent.exe"}) {
+        if (std::string(stub) == "qpylon.exe" && !options_.mainApplication) continue;
+        std::string script = "#!/bin/sh\n" + record + quoted((root_ / "launches" / stub).string()) + "\n";
+        // The agent: a real one for a plain launch, none for "--killall".
+        if (std::string(stub) == "qpylon_agent.exe" && options_.serveAgent) {
+            script += "for argument in \"$@\"; do [ \"$argument\" = --killall ] && exit 0; done\n";
+            script += "exec " + quoted(QUOR_TEST_AGENT) + " --serve " +
+                      quoted((root_ / "description.txtpb").string()) + " --control " + quoted(agentControl_.string()) +
+                      " >> " + quoted(agentLog_.string()) + " 2>&1\n";
+        }
+        writeScript(install_ / stub, script);
     }
-    // The agent: a real one for a plain launch, none for "--killall".
-    writeScript(install_ / "qpylon_agent.exe",
-                "#!/bin/sh\n" + record + quoted((root_ / "launches" / "qpylon_agent.exe").string()) + "\n" +
-                    "for argument in \"$@\"; do [ \"$argument\" = --killall ] && exit 0; done\n" +
-                    "exec " + quoted(QUOR_TEST_AGENT) + " --serve " + quoted((root_ / "description.txtpb").string()) +
-                    " --control " + quoted(agentControl_.string()) + " >> " + quoted(agentLog_.string()) +
-                    " 2>&1\n");
 }
 
 bool TraySession::startDesktop() {
@@ -836,6 +837,16 @@ std::string TraySession::screenshot(const std::string& name, Rect area) const {
 std::string TraySession::screenshotWindow(const std::string& name) const {
     const std::optional<Snapshot> now = snapshot();
     return now ? screenshot(name, now->windowRect()) : std::string();
+}
+
+bool TraySession::stopDisplay() {
+    if (!x_) return false;
+    x_->Kill(SIGTERM);
+    const bool ended = x_->Wait(10000ms).has_value() || x_->Ended();
+    if (!ended) x_->Kill(SIGKILL);
+    x_->Wait(5000ms);
+    x_.reset();
+    return ended;
 }
 
 std::string TraySession::keepSnapshot(const std::string& name) const {

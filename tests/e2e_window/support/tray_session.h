@@ -164,6 +164,11 @@ public:
         int screenHeight = 800;
         // A name for screenshots and the scratch folder's log lines.
         std::string name = "session";
+        // False: "qpylon_agent.exe" only records its launches (an agent that
+        // never comes).
+        bool serveAgent = true;
+        // False: no "qpylon.exe" in the install folder.
+        bool mainApplication = true;
         // False: the desktop this process runs in (DISPLAY and its session
         // bus) instead of a private one; no test panel, and the home and
         // runtime folders stay the user's.
@@ -261,6 +266,8 @@ public:
     // Keeps the program's last snapshot beside the pictures (for a failed
     // scenario); the path, or "" when there is none.
     std::string keepSnapshot(const std::string& name) const;
+    // Ends the X server (a display that goes away); false when it does not end.
+    bool stopDisplay();
     // Another X client that takes the focus; ends with the returned object.
     std::unique_ptr<quor::testing::ChildProcess> stealFocus(std::string* why = nullptr) const;
 
