@@ -11,6 +11,8 @@
 //                 median of at most 50 us.
 //   FirstLoad     the same with the parse cache cleared before each one
 //                 (not timed): reading, parsing and resolving the file too.
+//   SliderControl the program's own slider row, made by its runtime class
+//                 name from its markup (when the program is built with it).
 //
 // The closing lines give the median against its goal and how often the file
 // was parsed while Instantiate ran (once: the warm-up's load).
@@ -111,6 +113,7 @@ int CountElements(const xui::UIElement& element) {
 
 struct Figures {
     double medianMicroseconds = 0;
+    double sliderMedian = 0;
     std::uint64_t parses = 0;  // files parsed from the start until Instantiate's last run ended
     std::uint64_t loads = 0;   // components made by then
     int elements = 0;
@@ -137,8 +140,25 @@ void BM_FirstLoad(benchmark::State& state) {
     }
 }
 
+void BM_SliderControl(benchmark::State& state) {
+    constexpr std::u16string_view name = u"quor_system_tray.SliderControl";
+    if (quor::system_tray::FindComponentClass(name) == nullptr) {
+        state.SkipWithError("the program is built without its slider row");
+        return;
+    }
+    try {
+        for (auto _ : state) {
+            auto row = quor::system_tray::ActivateComponent(name);
+            benchmark::DoNotOptimize(row.get());
+        }
+    } catch (const xui::hresult_error& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
 BENCHMARK(BM_Instantiate)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_FirstLoad)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SliderControl)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 // Keeps the median of the repetitions of BM_Instantiate.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -147,10 +167,9 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_name.function_name == "BM_Instantiate" && run.run_type == Run::RT_Aggregate &&
-                run.aggregate_name == "median") {
-                figures.medianMicroseconds = run.GetAdjustedRealTime();  // in the benchmark's unit
-            }
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+            if (run.run_name.function_name == "BM_Instantiate") figures.medianMicroseconds = run.GetAdjustedRealTime();
+            if (run.run_name.function_name == "BM_SliderControl") figures.sliderMedian = run.GetAdjustedRealTime();
         }
     }
 };
@@ -161,6 +180,10 @@ int main(int argc, char** argv) {
     spdlog::set_level(spdlog::level::warn);
     const auto folder = std::filesystem::temp_directory_path() / ("xui-markup-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder / "components");
+    // The program's markup beside the benchmark's own.
+    std::error_code ignored;
+    std::filesystem::copy(std::filesystem::path(QUOR_TRAY_APP_DIR) / "components", folder / "components",
+                          std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive, ignored);
     {
         std::ofstream out(folder / "components" / "SliderRow.xaml", std::ios::binary);
         out << kMarkup;
@@ -175,11 +198,14 @@ int main(int argc, char** argv) {
         std::cout << "Component of " << figures.elements << " elements from cached markup: median "
                   << figures.medianMicroseconds << " us; goal <= 50 us (ratio " << figures.medianMicroseconds / 50.0
                   << ")\n";
+        if (figures.sliderMedian > 0) {
+            std::cout << "The program's SliderControl from cached markup: median " << figures.sliderMedian
+                      << " us; goal <= 50 us (ratio " << figures.sliderMedian / 50.0 << ")\n";
+        }
         std::cout << "Markup files parsed while " << figures.loads << " components were made: " << figures.parses
                   << " (goal: 1, the first load's)\n";
     }
     benchmark::Shutdown();
-    std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return 0;
 }
