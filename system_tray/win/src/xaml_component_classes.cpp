@@ -9,6 +9,9 @@
 
 // Components (one include each):
 #include "quor/system_tray/controls/analog_conflict_status.h"
+#include "quor/system_tray/controls/audio_balance_mixer_control.h"
+#include "quor/system_tray/controls/audio_matrix_mixer_control.h"
+#include "quor/system_tray/controls/audio_mixer_control.h"
 #include "quor/system_tray/controls/battery_status.h"
 #include "quor/system_tray/controls/button_control.h"
 #include "quor/system_tray/controls/colored_button_control.h"
@@ -22,6 +25,7 @@
 #include "quor/system_tray/controls/list_item_render.h"
 #include "quor/system_tray/controls/report_rate_status.h"
 #include "quor/system_tray/controls/separator_control.h"
+#include "quor/system_tray/controls/slider_control.h"
 #include "quor/system_tray/controls/text_status.h"
 #include "quor/system_tray/controls/toggle_control.h"
 #include "quor/system_tray/controls/view_presenter.h"
@@ -31,8 +35,10 @@ namespace quor::system_tray {
 const std::vector<const XamlComponentClass*>& ComponentClasses() {
     static const std::vector<const XamlComponentClass*> classes = [] {
         std::vector<const XamlComponentClass*> list = {
-            // &SliderControl::XamlClass(),
             &AnalogConflictStatus::XamlClass(),
+            &AudioBalanceMixerControl::XamlClass(),
+            &AudioMatrixMixerControl::XamlClass(),
+            &AudioMixerControl::XamlClass(),
             &BatteryStatus::XamlClass(),
             &ButtonControl::XamlClass(),
             &ColoredButtonControl::XamlClass(),
@@ -46,6 +52,7 @@ const std::vector<const XamlComponentClass*>& ComponentClasses() {
             &ListItemRender::XamlClass(),
             &ReportRateStatus::XamlClass(),
             &SeparatorControl::XamlClass(),
+            &SliderControl::XamlClass(),
             &TextStatus::XamlClass(),
             &ToggleControl::XamlClass(),
             &ViewPresenter::XamlClass(),
