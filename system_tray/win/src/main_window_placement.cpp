@@ -49,7 +49,7 @@ void MainWindow::setDesiredSize(std::int32_t width, std::int32_t height) {
 
 void MainWindow::resizeToContent() {
     if (!contentGrid_) return;
-    contentGrid_->Measure(xui::Size(kWindowWidth, 10000));
+    contentGrid_->Measure(xui::Size{kWindowWidth, 10000});
     if (shown_) {
         const xui::Size desired = contentGrid_->DesiredSize();
         setDesiredSize(static_cast<std::int32_t>(desired.Width), static_cast<std::int32_t>(desired.Height));
