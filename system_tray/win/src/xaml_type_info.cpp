@@ -270,8 +270,22 @@ std::size_t XamlTypeInfoProvider::MemberCacheSize() {
     return memberCache_.size();
 }
 
+void XamlTypeInfoProvider::ReleaseMemberCache() {
+    std::map<xui::hstring, std::shared_ptr<xui::IXamlMember>, std::less<>> released;
+    {
+        std::lock_guard lock(memberLock_);
+        released.swap(memberCache_);
+    }
+    // The members go here, outside the lock (the last of them may take this
+    // provider with it only once the caller lets go of it too).
+}
+
 // ---------------------------------------------------------------------------
 // XamlMetaDataProvider
+
+XamlMetaDataProvider::~XamlMetaDataProvider() {
+    if (provider_) provider_->ReleaseMemberCache();
+}
 
 const std::shared_ptr<XamlTypeInfoProvider>& XamlMetaDataProvider::Provider() {
     if (!provider_) provider_ = std::make_shared<XamlTypeInfoProvider>(fallbackFactory_);

@@ -244,6 +244,7 @@ TEST_F(AppTest, TrayEventCodesHideShowOrOpenTheMainApplication) {
         world.session->runUntilIdle();
     };
 
+    world.session->runUntilIdle();  // the window's first layout pass (it logs its resize)
     click(0x0201);  // a left button going down: nothing
     EXPECT_THAT(log->lines(), IsEmpty());
     EXPECT_FALSE(window->isShown());

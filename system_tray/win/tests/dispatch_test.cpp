@@ -101,7 +101,10 @@ private:
 
 class DispatchTest : public ::testing::Test {
 protected:
-    void SetUp() override { window = makeWindow(); }
+    void SetUp() override {
+        window = makeWindow();
+        world.session->runUntilIdle();  // the window's first layout pass (it logs its resize)
+    }
     void TearDown() override {
         window.reset();
         util::singleton<TrayIcon>::destroy_instance();

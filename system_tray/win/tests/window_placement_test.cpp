@@ -7,7 +7,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "placement_test_support.h"
+#include "quor/system_tray/controls/view_presenter.h"
 #include "xui/headless.h"
 
 namespace xui {
@@ -18,6 +21,9 @@ inline std::ostream& operator<<(std::ostream& out, const RectInt32& r) {
 
 namespace {
 
+using quor::system_tray::testing::info;
+using quor::system_tray::testing::LogLine;
+using quor::system_tray::testing::MainWindowFixture;
 using quor::system_tray::ComputePlacement;
 using quor::system_tray::FallbackImageMargin;
 using quor::system_tray::IsOwnProcessInForeground;
@@ -81,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{"dpi_unknown", kBottomPanel, 0, {1920, 1032}, 400, {1570, 632, 350, 400}},
         // 120 DPI: scale 1.25; 350 * 1.25 = 437.5 -> 437, 401 * 1.25 = 501.25 -> 501.
         GeometryCase{"dpi_120", kBottomPanel, 120, {1920, 1032}, 401, {1483, 531, 437, 501}}),
-    [](const ::testing::TestParamInfo<GeometryCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<GeometryCase>& p) { return p.param.name; });
 
 TEST(PositionAgainstPanelTest, FirstMatchingRowWins) {
     // A panel at the origin that is wider than tall is a top panel even
@@ -212,6 +218,227 @@ TEST(WindowPlacementHelpersTest, FallbackImageMarginAndForeground) {
     EXPECT_FALSE(IsOwnProcessInForeground(shell));
     shell.setCurrentProcessId(0);
     EXPECT_FALSE(IsOwnProcessInForeground(shell));
+}
+
+// ---------------------------------------------------------------------------
+// The main window on the headless desktop
+
+using PlacementWindowTest = MainWindowFixture;
+
+TEST_F(PlacementWindowTest, ShownContentSitsAgainstTheBottomPanel) {
+    makeWindow();
+    log.clear();
+    showWith(400);
+
+    EXPECT_TRUE(surface().isVisible());
+    EXPECT_EQ(surface().bounds(), (xui::RectInt32{1570, 632, 350, 400}));
+    EXPECT_TRUE(log.contains(info("Set window size to [X=1570, Y=632, Width=350, Height=400]")));
+    EXPECT_TRUE(log.contains(info("Set new content.")));
+    EXPECT_TRUE(log.contains(info("Resizing window to content.")));
+    // The capture behind the window starts where the window does.
+    EXPECT_EQ(window->fallbackImage()->Margin(), (xui::Thickness{-1570, -632, 0, 0}));
+}
+
+TEST_F(PlacementWindowTest, At144DpiTheWindowIs525WideAnd601HighFor401) {
+    shell().setDpi(144);
+    shell().setFullScreenSize({2880, 1548});
+    shell().setPanelRect(xui::EdgeRect{0, 1548, 2880, 1620});
+    makeWindow();
+    showWith(401);
+
+    EXPECT_EQ(surface().bounds(), (xui::RectInt32{2355, 947, 525, 601}));
+    // The margin is in the window's device-independent pixels.
+    EXPECT_EQ(window->fallbackImage()->Margin(), (xui::Thickness{-2355 / 1.5, -947 / 1.5, 0, 0}));
+}
+
+TEST_F(PlacementWindowTest, TallContentIsCappedAtHalfTheScreen) {
+    makeWindow();
+    showWith(3000);
+    EXPECT_EQ(surface().bounds(), (xui::RectInt32{1570, 516, 350, 516}));
+}
+
+TEST_F(PlacementWindowTest, ContentOfHeightOneOrZeroHidesButStaysShown) {
+    makeWindow();
+    for (double height : {1.0, 0.0}) {
+        SCOPED_TRACE(height);
+        showWith(400);
+        ASSERT_TRUE(surface().isVisible());
+        log.clear();
+
+        window->setContent(contentOfHeight(height));
+        EXPECT_TRUE(log.contains(info("Window hidden because size is too small.")));
+        EXPECT_FALSE(surface().isVisible());
+        EXPECT_TRUE(window->isShown());
+        // Content that grows again puts the window back in place (shown
+        // again by the next show).
+        window->setContent(contentOfHeight(300));
+        EXPECT_EQ(surface().bounds(), (xui::RectInt32{1570, 732, 350, 300}));
+        session()->runUntilIdle();
+    }
+}
+
+TEST_F(PlacementWindowTest, AnUnchangedSecondCallNeitherLogsNorMoves) {
+    makeWindow();
+    showWith(400);
+    const std::size_t moves = surface().moveAndResizeCount();
+    log.clear();
+
+    window->setDesiredSize(350, 400);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(surface().moveAndResizeCount(), moves);
+
+    // Neither does a content size change that comes back to the same size.
+    window->resizeToContent();
+    EXPECT_EQ(log.take(), (std::vector<LogLine>{info("Resizing window to content.")}));
+    EXPECT_EQ(surface().moveAndResizeCount(), moves);
+
+    // A window moved by someone else is put back.
+    surface().moveByDesktop({0, 0, 350, 400});
+    window->setDesiredSize(350, 400);
+    EXPECT_EQ(surface().bounds(), (xui::RectInt32{1570, 632, 350, 400}));
+}
+
+TEST_F(PlacementWindowTest, WhileHiddenTheContentIsOnlyMeasured) {
+    makeWindow();
+    const std::size_t moves = surface().moveAndResizeCount();
+    window->setContent(contentOfHeight(400));
+    session()->runUntilIdle();
+    EXPECT_EQ(surface().moveAndResizeCount(), moves);
+    EXPECT_FALSE(surface().isVisible());
+    EXPECT_EQ(window->contentGrid()->DesiredSize().Height, 400);
+}
+
+TEST_F(PlacementWindowTest, AHiddenWindowStaysHiddenWhenItsContentChanges) {
+    makeWindow();
+    showWith(400);
+    window->hideWindow();
+    EXPECT_FALSE(window->isShown());
+    EXPECT_FALSE(surface().isVisible());
+    session()->runUntilIdle();
+    // A hidden window that loses content changes nothing visible.
+    window->setContent(contentOfHeight(200));
+    EXPECT_FALSE(surface().isVisible());
+}
+
+TEST_F(PlacementWindowTest, FocusTimerHidesOnceAnotherProcessIsInFrontAndStops) {
+    makeWindow();
+    const auto timer = window->focusTimer();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_FALSE(timer->IsRunning());  // not before the first show
+
+    showWith(400);
+    EXPECT_TRUE(timer->IsRunning());
+    log.clear();
+    session()->advance(std::chrono::milliseconds(1500));  // three ticks, own process in front
+    EXPECT_TRUE(surface().isVisible());
+    EXPECT_TRUE(window->isShown());
+    EXPECT_FALSE(log.contains(info("Another application is in focus, hiding system tray window.")));
+
+    shell().setForegroundProcessId(kOtherPid);
+    session()->advance(std::chrono::milliseconds(500));
+    EXPECT_TRUE(log.contains(info("Another application is in focus, hiding system tray window.")));
+    EXPECT_FALSE(window->isShown());
+    EXPECT_FALSE(surface().isVisible());
+    EXPECT_FALSE(timer->IsRunning());
+
+    // Stopped: no more ticks.
+    log.clear();
+    session()->advance(std::chrono::milliseconds(2000));
+    EXPECT_FALSE(log.contains(info("Another application is in focus, hiding system tray window.")));
+
+    // The next show starts it again.
+    shell().setForegroundProcessId(kOwnPid);
+    showWith(400);
+    EXPECT_TRUE(timer->IsRunning());
+}
+
+TEST_F(PlacementWindowTest, FocusTimerOutlivesOtherHidesAndStopsAtItsNextTick) {
+    makeWindow();
+    showWith(400);
+    window->hideWindow();
+    EXPECT_TRUE(window->focusTimer()->IsRunning());
+    shell().setForegroundProcessId(0);  // nobody can be told: not ours
+    log.clear();
+    session()->advance(std::chrono::milliseconds(500));
+    EXPECT_TRUE(log.contains(info("Another application is in focus, hiding system tray window.")));
+    EXPECT_FALSE(window->focusTimer()->IsRunning());
+}
+
+TEST_F(PlacementWindowTest, ActivationIsLoggedAndDeactivationHides) {
+    makeWindow();
+    showWith(400);
+    log.clear();
+    surface().sendActivation(xui::WindowActivationState::PointerActivated);
+    surface().sendActivation(xui::WindowActivationState::CodeActivated);
+    EXPECT_EQ(log.take(), (std::vector<LogLine>{info("Window has been activated! Code: 2"),
+                                                 info("Window has been activated! Code: 0")}));
+    EXPECT_TRUE(surface().isVisible());
+
+    surface().sendActivation(xui::WindowActivationState::Deactivated);
+    EXPECT_TRUE(log.contains(info("Window has been deactivated! Code: 1")));
+    EXPECT_FALSE(window->isShown());
+    EXPECT_FALSE(surface().isVisible());
+}
+
+TEST_F(PlacementWindowTest, DeactivationAfterCloseDoesNothing) {
+    makeWindow();
+    showWith(400);
+    window->Close();  // the first phase: the window stays, marked closed
+    ASSERT_TRUE(window->isClosed());
+    ASSERT_NE(session()->surfaceOf(*window), nullptr);
+    log.clear();
+
+    surface().sendActivation(xui::WindowActivationState::Deactivated);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(window->isShown());
+}
+
+TEST_F(PlacementWindowTest, TheTrayIconsActivationLeavesTheWindowShownOnItsDefaultView) {
+    makeWindow();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // As the tray icon's activation does it: hide, activate, show on the
+        // default view; then the desktop reports what happened.
+        window->hideWindow();
+        window->Activate();
+        window->showWindow(true);
+        session()->runUntilIdle();
+        EXPECT_TRUE(window->isShown());
+        EXPECT_TRUE(surface().isVisible());
+        EXPECT_EQ(window->contentGrid()->Children().GetAt(0), window->mainView());
+        EXPECT_FALSE(log.contains(info("Window has been deactivated! Code: 1")));
+        // The icon loses the focus.
+        window->hideWindow();
+        session()->runUntilIdle();
+        EXPECT_FALSE(surface().isVisible());
+        log.clear();
+    }
+}
+
+TEST_F(PlacementWindowTest, ShowWithoutResetLeavesTheContentEmpty) {
+    makeWindow();
+    window->showWindow(false);
+    EXPECT_EQ(window->contentGrid()->Children().Size(), 0u);
+    window->hideWindow();
+    window->showWindow(true);
+    ASSERT_EQ(window->contentGrid()->Children().Size(), 1u);
+    EXPECT_EQ(window->contentGrid()->Children().GetAt(0), window->mainView());
+}
+
+TEST_F(PlacementWindowTest, ContentThatLivesElsewhereIsRefusedWithALogLine) {
+    makeWindow();
+    showWith(400);
+    auto elsewhere = std::make_shared<xui::StackPanel>();
+    auto content = contentOfHeight(300);
+    elsewhere->Children().Append(content);
+    window->setContent(content);
+    EXPECT_EQ(window->contentGrid()->Children().Size(), 0u);
+    EXPECT_EQ(content->Parent(), elsewhere);
+    bool logged = false;
+    for (const LogLine& line : log.lines()) {
+        logged |= line.level == spdlog::level::err && line.text.rfind("Could not set the new content", 0) == 0;
+    }
+    EXPECT_TRUE(logged);
 }
 
 }  // namespace

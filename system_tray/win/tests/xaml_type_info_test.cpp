@@ -461,6 +461,19 @@ TEST_F(XamlTypeInfoTest, MembersOfTheSliderType) {
     EXPECT_EQ(provider().MemberCacheSize(), 2u);
 }
 
+// Member objects hold their provider and the member cache holds them: the
+// provider still goes with its last holder.
+TEST_F(XamlTypeInfoTest, TheProviderGoesWithItsLastHolder) {
+    std::weak_ptr<XamlTypeInfoProvider> weak = metadata->Provider();
+    auto member = metadata->GetXamlType(u"quor_system_tray.SliderControl")->GetMember(u"Unit");
+    ASSERT_TRUE(member);
+    metadata.reset();
+    EXPECT_FALSE(weak.expired());  // the member a caller holds keeps it
+    EXPECT_EQ(member->Type()->FullName(), u"String");
+    member.reset();
+    EXPECT_TRUE(weak.expired());
+}
+
 TEST_F(XamlTypeInfoTest, AccessorsOfPlatformClassesAndWrongInstances) {
     auto iconType = metadata->GetXamlType(u"Microsoft.UI.Xaml.Controls.ImageIcon");
     auto icon = iconType->ActivateInstance();

@@ -70,8 +70,8 @@ struct Rect {
     std::string str() const;
 };
 
-// A program started with its standard input empty and its standard output
-// and error appended to a file.
+// A program started with its standard input empty, its standard output
+// and error appended to a file, in a process group of its own.
 class Spawned {
 public:
     static std::unique_ptr<Spawned> start(const std::string& path, const std::vector<std::string>& arguments,

@@ -251,6 +251,12 @@ public:
     std::size_t TypeCacheSize();
     std::size_t MemberCacheSize();
 
+    // Lets go of the cached member objects. Each of them holds this
+    // provider, so the strong cache would otherwise keep the provider alive
+    // for ever; its XamlMetaDataProvider calls this when it goes. Member
+    // objects that callers still hold stay usable.
+    void ReleaseMemberCache();
+
 private:
     std::shared_ptr<xui::IXamlType> CheckOtherMetadataProvidersForName(std::u16string_view fullName);
     std::shared_ptr<xui::IXamlType> CheckOtherMetadataProvidersForType(const xui::TypeName& typeName);
@@ -270,6 +276,7 @@ class XamlMetaDataProvider final : public xui::Object, public xui::IXamlMetadata
 public:
     XamlMetaDataProvider() = default;
     explicit XamlMetaDataProvider(FallbackProviderFactory fallbackFactory) : fallbackFactory_(fallbackFactory) {}
+    ~XamlMetaDataProvider() override;
 
     std::shared_ptr<xui::IXamlType> GetXamlType(const xui::TypeName& type) override;
     std::shared_ptr<xui::IXamlType> GetXamlType(const xui::hstring& fullName) override;
