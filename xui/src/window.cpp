@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 #include "utils/log.h"
 #include "xui/application.h"
 #include "xui/dispatcher.h"
+#include "xui/media.h"
+#include "xui/panels.h"
 #include "xui/render.h"
 #include "xui/theme.h"
+#include "xui/tooltip.h"
 
 namespace xui {
 
@@ -44,6 +48,23 @@ std::function<void(Window&)>& layoutPassObserver() {
 // resizes its window) settles within a few passes; beyond this the tree is
 // left as it is and logged.
 constexpr int kMaxLayoutPasses = 8;
+
+// Tooltip geometry (device-independent pixels): at most this wide, this far
+// below the pointer (the pointer's own shape covers what is nearer), and
+// kept this far inside the window's edges.
+constexpr double kToolTipMaxWidth = 300;
+constexpr double kToolTipPointerGap = 20;
+constexpr double kToolTipEdge = 4;
+
+// The element under the pointer or its nearest ancestor that has a tooltip
+// to show.
+std::shared_ptr<UIElement> ToolTipOwnerOf(const std::shared_ptr<UIElement>& hovered) {
+    for (UIElement* e = hovered.get(); e != nullptr; e = e->VisualParentPointer()) {
+        auto element = std::static_pointer_cast<UIElement>(e->shared_from_this());
+        if (ToolTipService::EffectiveToolTip(element)) return element;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -101,6 +122,7 @@ void Window::Content(const std::shared_ptr<UIElement>& content) {
     if (content && (content->VisualParentPointer() != nullptr || content->ElementHost() != nullptr)) {
         throw hresult_element_already_child();
     }
+    CloseToolTip(true);
     if (content_) content_->SetElementHost(nullptr);
     content_ = content;
     input_.SetRoot(content_);
@@ -136,6 +158,9 @@ void Window::Close() {
 void Window::CloseForGood() {
     if (closed_) return;
     closed_ = true;
+    CloseToolTip(true);
+    if (tipTimer_) tipTimer_->Stop();
+    tipTimer_.reset();
     input_.SetRoot(nullptr);
     // Letting go of the content breaks the cycles of handlers that hold the
     // window through its elements.
@@ -236,6 +261,121 @@ void Window::Paint(DrawingContext& context, const Rect& dirty) {
     if (auto framework = std::dynamic_pointer_cast<FrameworkElement>(content_)) theme = framework->ActualTheme();
     context.FillRectangle(Rect(0, 0, client.Width, client.Height), CornerRadius{}, Palette(theme).WindowBackground);
     if (content_) RenderTree(*content_, context, dirty);
+    PaintToolTip(context);
+}
+
+// --- tooltips
+
+void Window::TrackToolTip(const PointerInput& input) {
+    if (closed_) return;
+    switch (input.kind) {
+    case PointerInput::Kind::Left:
+        CloseToolTip(true);
+        return;
+    case PointerInput::Kind::Pressed:
+    case PointerInput::Kind::Wheel:
+        // The user acts on the element: its tooltip goes and stays away
+        // until the pointer has left it.
+        CloseToolTip(false);
+        tipSuppressed_ = true;
+        return;
+    case PointerInput::Kind::Moved:
+    case PointerInput::Kind::Released:
+        break;
+    }
+    if (input_.CapturedElement()) return;  // a drag: hover does not follow the pointer
+    auto owner = ToolTipOwnerOf(input_.HoveredElement());
+    if (owner == tipOwner_.lock() && !tipOwner_.expired()) return;
+    CloseToolTip(true);
+    if (!owner) return;
+    tipOwner_ = owner;
+    tipAnchor_ = Point{input.x, input.y};
+    if (!tipTimer_ && queue_) {
+        tipTimer_ = queue_->CreateTimer();
+        tipTimer_->IsRepeating(false);
+        tipTimer_->Interval(kToolTipDelay);
+        tipTimer_->Tick([weak = std::weak_ptr<bool>(alive_), this](const auto&, const auto&) {
+            auto token = weak.lock();
+            if (token && *token) ShowPendingToolTip();
+        });
+    }
+    if (tipTimer_) tipTimer_->Start();
+}
+
+void Window::ShowPendingToolTip() {
+    auto owner = tipOwner_.lock();
+    if (closed_ || !owner || tipSuppressed_ || openTip_) return;
+    // Still under the pointer, still shown and still with a tooltip.
+    auto hovered = input_.HoveredElement();
+    if (!hovered || (hovered != owner && !owner->IsAncestorOf(*hovered))) return;
+    if (!owner->IsEffectivelyVisible()) return;
+    auto tip = ToolTipService::EffectiveToolTip(owner);
+    if (!tip || tip->VisualParentPointer() != nullptr) return;
+    auto frame = std::make_shared<Border>();
+    ElementTheme theme = ApplicationElementTheme();
+    if (auto framework = std::dynamic_pointer_cast<FrameworkElement>(owner)) theme = framework->ActualTheme();
+    const ThemePalette& palette = Palette(theme);
+    frame->RequestedTheme(theme);
+    frame->Background(std::make_shared<SolidColorBrush>(palette.LayerBackground));
+    frame->BorderBrush(std::make_shared<SolidColorBrush>(palette.ControlStrongStroke));
+    frame->BorderThickness(Thickness{1, 1, 1, 1});
+    frame->CornerRadius(xui::CornerRadius{4, 4, 4, 4});
+    frame->Padding(Thickness{8, 5, 8, 6});
+    frame->Child(tip);
+    tipFrame_ = frame;
+    openTip_ = tip;
+    tip->IsOpen(true);
+    LayOutToolTip();
+    InvalidateAll();
+}
+
+void Window::CloseToolTip(bool forget) {
+    if (tipTimer_) tipTimer_->Stop();
+    if (forget) {
+        tipOwner_.reset();
+        tipSuppressed_ = false;
+    }
+    if (!openTip_) return;
+    auto tip = std::move(openTip_);
+    openTip_.reset();
+    if (tipFrame_) tipFrame_->Child(nullptr);
+    tipFrame_.reset();
+    InvokeGuarded("tooltip closing", [&] { tip->IsOpen(false); });
+    InvalidateAll();
+}
+
+Rect Window::OpenToolTipBounds() const {
+    if (!tipFrame_) return Rect();
+    Size size = tipFrame_->RenderSize();
+    Point at = tipFrame_->TransformToRoot().Transform(Point{0, 0});
+    return Rect(at.X, at.Y, size.Width, size.Height);
+}
+
+void Window::LayOutToolTip() {
+    if (!tipFrame_) return;
+    Size client = ClientSize();
+    InvokeGuarded("tooltip layout", [&] {
+        double maxWidth = std::max(0.0, std::min(kToolTipMaxWidth, client.Width - 2 * kToolTipEdge));
+        tipFrame_->Measure(Size{maxWidth, std::numeric_limits<double>::infinity()});
+        Size size = tipFrame_->DesiredSize();
+        size.Width = std::min(size.Width, maxWidth);
+        double x = std::clamp(tipAnchor_.X, kToolTipEdge, std::max(kToolTipEdge, client.Width - kToolTipEdge - size.Width));
+        double y = tipAnchor_.Y + kToolTipPointerGap;
+        if (y + size.Height > client.Height - kToolTipEdge) {
+            // No room below the pointer: above it, else as low as it fits.
+            y = tipAnchor_.Y - kToolTipEdge - size.Height;
+            if (y < kToolTipEdge) y = std::max(0.0, client.Height - kToolTipEdge - size.Height);
+        }
+        tipFrame_->Arrange(Rect(x, y, size.Width, size.Height));
+    });
+}
+
+void Window::PaintToolTip(DrawingContext& context) {
+    if (!tipFrame_) return;
+    auto owner = tipOwner_.lock();
+    if (!owner || !owner->IsEffectivelyVisible()) return;
+    LayOutToolTip();  // its text may have changed since it opened
+    RenderTree(*tipFrame_, context);
 }
 
 // --- ISurfaceClient
@@ -252,6 +392,7 @@ void Window::onSurfacePointer(const PointerInput& input) {
     if (layoutPosted_ || (content_ && content_->NeedsLayout())) RunLayout();
     auto keep = weak_from_this().lock();  // a handler may let go of the window
     input_.OnPointer(input);
+    TrackToolTip(input);
 }
 
 void Window::onSurfaceKey(const KeyInput& input) {
@@ -266,7 +407,10 @@ void Window::onSurfaceActivation(WindowActivationState state) {
     SurfaceCall call(inSurfaceCall_);
     if (closed_) return;
     auto keep = weak_from_this().lock();
-    if (state == WindowActivationState::Deactivated) input_.OnDeactivated();
+    if (state == WindowActivationState::Deactivated) {
+        input_.OnDeactivated();
+        CloseToolTip(true);
+    }
     WindowActivatedEventArgs args(state);
     m_Activated.raise("Window Activated handler", keep, args);
 }
@@ -299,7 +443,12 @@ void Window::ReleasePointerCapture(UIElement& element, std::uint32_t pointerId) 
 
 bool Window::FocusElement(UIElement& element, FocusState state) { return input_.SetFocus(element, state); }
 
-void Window::OnElementRemoved(UIElement& element) { input_.OnElementRemoved(element); }
+void Window::OnElementRemoved(UIElement& element) {
+    input_.OnElementRemoved(element);
+    if (auto owner = tipOwner_.lock(); owner && (owner.get() == &element || element.IsAncestorOf(*owner))) {
+        CloseToolTip(true);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // OverlappedPresenter

@@ -1,8 +1,10 @@
 #pragma once
 
 // Tooltips: a ToolTip is content shown near an element while the pointer
-// rests on it; ToolTipService attaches one to an element. The window's input
-// router opens and closes them (IsOpen).
+// rests on it; ToolTipService attaches one to an element. The window opens
+// it (IsOpen) when the pointer has rested on the element for a moment, draws
+// it over its content, and closes it when the pointer leaves or presses
+// (Window::kToolTipDelay).
 
 #include <memory>
 

@@ -6,6 +6,7 @@
 // flag). A window needs an installed backend (backend.h); its native surface
 // exists from construction until it closes for good.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,9 @@
 namespace xui {
 
 class AppWindow;
+class Border;
+class DispatcherQueueTimer;
+class ToolTip;
 class DispatcherQueue;
 class Window;
 
@@ -111,6 +115,17 @@ public:
     // Closes for good without raising Closed (the end of a backend).
     void CloseForGood();
 
+    // Tooltips on hover: when the pointer rests on an element that has one
+    // (ToolTipService, up the tree from the element under the pointer) for
+    // kToolTipDelay, the window opens it (IsOpen) and draws it over its
+    // content, near the pointer and inside the window; leaving the element,
+    // pressing a button, the wheel or losing activation closes it.
+    static constexpr std::chrono::milliseconds kToolTipDelay{500};
+    // The tooltip the window shows, or nullptr.
+    std::shared_ptr<ToolTip> OpenToolTip() const { return openTip_; }
+    // Where it is drawn (root coordinates); empty while none is open.
+    Rect OpenToolTipBounds() const;
+
 private:
     // ISurfaceClient
     void onSurfacePaint(DrawingContext& context, const Rect& dirty) override;
@@ -130,6 +145,11 @@ private:
     void PostLayout();
     void RunLayout();
     void InvalidateAll();
+    void TrackToolTip(const PointerInput& input);
+    void ShowPendingToolTip();
+    void CloseToolTip(bool forget);
+    void LayOutToolTip();
+    void PaintToolTip(DrawingContext& context);
 
     std::unique_ptr<IWindowSurface> surface_;
     // A surface whose window closed for good inside one of its own calls: it
@@ -149,6 +169,14 @@ private:
     bool layoutPosted_ = false;
     bool inLayout_ = false;
     Size laidOutFor_{-1, -1};
+    // The element whose tooltip is pending or open; while suppressed (a
+    // press on it) it opens no tooltip until the pointer leaves it.
+    std::weak_ptr<UIElement> tipOwner_;
+    bool tipSuppressed_ = false;
+    std::shared_ptr<DispatcherQueueTimer> tipTimer_;
+    std::shared_ptr<ToolTip> openTip_;
+    std::shared_ptr<Border> tipFrame_;
+    Point tipAnchor_;
 };
 
 // ---------------------------------------------------------------------------
