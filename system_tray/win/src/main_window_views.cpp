@@ -451,7 +451,6 @@ std::shared_ptr<ViewPresenter> MainWindow::createView(const std::shared_ptr<xui:
     return view;
 }
 
-std::shared_ptr<xui::FrameworkElement> MainWindow::createDebugView() { return nullptr; }
 
 // ---------------------------------------------------------------------------
 // Back navigation and size
