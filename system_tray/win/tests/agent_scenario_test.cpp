@@ -1,0 +1,285 @@
+// The window on the headless backend against the test agent as a separate
+// process over a real pipe, driven by injected pointer input the way a user
+// drives it: a description with two devices fills the main view, a click on
+// a device button opens its view, a drag of the device's slider reaches the
+// agent as SET "/system_tray/update" with the value settled on the slider's
+// grid, and the agent's partial updates reach the shown elements without
+// being sent back.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <google/protobuf/text_format.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "log_capture.h"
+#include "quor/protocol/system_tray.pb.h"
+#include "quor/system_tray/controls/battery_status.h"
+#include "quor/system_tray/controls/button_control.h"
+#include "quor/system_tray/controls/slider_control.h"
+#include "quor/system_tray/main_window.h"
+#include "support/agent_process.h"
+#include "utils/string.h"
+#include "window_test_support.h"
+#include "xui/controls.h"
+#include "xui/headless.h"
+#include "xui/panels.h"
+#include "xui/text.h"
+
+namespace quor::system_tray {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::system_tray::Control_QueuedUpdate;
+using testing::Configuration;
+using testing::FakeSessions;
+
+// Two devices. The mouse's slider runs from 0 to 100 on a grid of 4 points
+// (0, 33, 66, 100: the grid's whole-number step is 33, and its last point is
+// the maximum itself), within limits that span the whole range. A drag lands
+// on multiples of 33, so near the end it lands on 99, which is no grid point.
+constexpr const char* kTwoDevices = R"(
+  title: "Pylon"
+  language: "en"
+  devices {
+    device_id: "mouse"
+    display_name: "Mouse"
+    statuses { id: "mouse/battery" battery { percentage: 80 } }
+    controls {
+      id: "mouse/sensitivity"
+      enabled: true
+      slider { text: "Sensitivity" min: 0 max: 100 value: 33 steps: 4 min_limit: 0 max_limit: 100 unit: "%" }
+    }
+  }
+  devices {
+    device_id: "headset"
+    display_name: "Headset"
+    controls {
+      id: "headset/sidetone"
+      enabled: true
+      slider { text: "Sidetone" min: 0 max: 100 value: 30 steps: 11 min_limit: 0 max_limit: 100 unit: "%" }
+    }
+  })";
+
+const char* const kSliderId = "mouse/sensitivity";
+const std::set<std::int32_t> kGrid = {0, 33, 66, 100};
+
+std::string textOf(const std::shared_ptr<xui::UIElement>& element) {
+    if (auto button = std::dynamic_pointer_cast<ButtonControl>(element)) {
+        return utils::string::utf16ToUtf8(button->Text());
+    }
+    return "?";
+}
+
+// Whether `inner` lies within `outer` (both in the window's coordinates).
+bool inside(const xui::Rect& inner, const xui::Rect& outer) {
+    return inner.X >= outer.X && inner.Y >= outer.Y && inner.Right() <= outer.Right() &&
+           inner.Bottom() <= outer.Bottom();
+}
+
+class AgentScenario : public ::testing::Test {
+protected:
+    AgentScenario() {
+        // This process is the foreground one, so the focus watchdog never
+        // hides the window under the test's pointer.
+        shell().setCurrentProcessId(4242);
+        shell().setForegroundProcessId(4242);
+    }
+
+    void TearDown() override {
+        // The window goes before the agent, so that it never sees its pipe
+        // close and reconnects while the test ends.
+        window.reset();
+        world.session->runUntilIdle();
+    }
+
+    xui::headless::FakeShell& shell() { return world.session->fakeShell(); }
+
+    // The agent serving `description`, then the window connecting to it.
+    void start(const std::string& description) {
+        const auto file = world.scratch.writeFile("tray.txtpb", description);
+        agent = std::make_unique<e2e::AgentProcess>(std::vector<std::string>{"--serve", file.string()});
+        ASSERT_TRUE(agent->ready());
+
+        MainWindowOptions options;
+        options.connection.reconnectDelay = 100ms;
+        options.connection.keepAliveInterval = std::chrono::hours(1);
+        options.zrKeepAliveInterval = std::chrono::hours(1);
+        options.fastUserSwitching = sessions.factory();
+        window = std::make_shared<MainWindow>(std::move(options));
+        window->InitializeComponent();
+    }
+
+    // Waits (running the UI thread's jobs) until the main view lists both
+    // devices, then shows the window.
+    void openWindow() {
+        ASSERT_TRUE(world.pumpUntil([&] { return deviceButtonTexts().size() == 2; }))
+            << "the main view never listed the two devices; agent lines:\n"
+            << ::testing::PrintToString(agent->lines());
+        EXPECT_THAT(deviceButtonTexts(), ::testing::ElementsAre("Mouse", "Headset"));
+        window->showWindow(true);
+        world.session->runUntilIdle();
+        ASSERT_TRUE(window->Visible());
+        ASSERT_EQ(window->viewManager().currentViewName(), "MAIN_VIEW");
+    }
+
+    std::vector<std::string> deviceButtonTexts() {
+        std::vector<std::string> texts;
+        for (const auto& child : window->deviceListPanel()->Children()) texts.push_back(textOf(child));
+        return texts;
+    }
+
+    // The window's client area in its own coordinates.
+    xui::Rect clientArea() {
+        const auto* surface = world.session->surfaceOf(*window);
+        const double scale = surface->scale();
+        return xui::Rect(0, 0, surface->bounds().Width / scale, surface->bounds().Height / scale);
+    }
+
+    // A click on the device button of `deviceId`, where it is on screen.
+    void openDevice(const std::string& deviceId) {
+        const auto button = window->controlManager().getControl(deviceId);
+        ASSERT_TRUE(button);
+        ASSERT_EQ(button->Parent(), std::static_pointer_cast<xui::UIElement>(window->deviceListPanel()));
+        ASSERT_TRUE(inside(button->BoundsInRoot(), clientArea()))
+            << "the device button is outside the window\n"
+            << xui::headless::DumpTree(*window->contentGrid());
+        world.session->click(*window, xui::headless::CenterOf(*button));
+        ASSERT_TRUE(world.pumpUntil([&] { return window->viewManager().currentViewName() == deviceId; }))
+            << "the click did not open the device's view; on screen: " << window->viewManager().currentViewName();
+    }
+
+    // The int values sent for `id` in SET "/system_tray/update", in order.
+    std::vector<std::int32_t> sentValues(const std::string& id) {
+        std::vector<std::int32_t> values;
+        for (const e2e::Received& received : agent->received()) {
+            if (received.route() != "SET /system_tray/update") continue;
+            Control_QueuedUpdate queued;
+            EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(received.text, &queued)) << received.text;
+            const auto it = queued.updates().find(id);
+            if (it == queued.updates().end()) continue;
+            EXPECT_EQ(it->second.value_types_case(), protocol::system_tray::Control_Update::kIntValue)
+                << received.text;
+            values.push_back(it->second.int_value());
+        }
+        return values;
+    }
+
+    std::size_t updatesSent() {
+        std::size_t count = 0;
+        for (const e2e::Received& received : agent->received()) {
+            count += received.route() == "SET /system_tray/update" ? 1 : 0;
+        }
+        return count;
+    }
+
+    // Whether the agent has written a line that begins with `prefix`.
+    bool agentWrote(const std::string& prefix) {
+        for (const auto& line : agent->lines()) {
+            if (line.rfind(prefix, 0) == 0) return true;
+        }
+        return false;
+    }
+
+    testing::World world;
+    Configuration config;
+    FakeSessions sessions;
+    // Lives longer than the window, whose pipe thread logs until it goes.
+    testing::LogCapture log;
+    std::unique_ptr<e2e::AgentProcess> agent;
+    std::shared_ptr<MainWindow> window;
+};
+
+TEST_F(AgentScenario, DraggingADevicesSliderSendsTheValueOnItsGridToTheAgent) {
+    start(kTwoDevices);
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_NO_FATAL_FAILURE(openDevice("mouse"));
+
+    const auto control = window->controlManager().getControl<SliderControl>(kSliderId);
+    ASSERT_TRUE(control);
+    const auto slider = control->slider();
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(control->Value(), 33.0);
+    ASSERT_TRUE(inside(slider->BoundsInRoot(), clientArea()))
+        << "the slider is outside the window\n"
+        << xui::headless::DumpTree(*window->contentGrid());
+
+    // From the thumb to 97 % of the track: the slider's own drag gives 99
+    // there, which the grid moves to its last point, the maximum.
+    const xui::Rect track = slider->TrackRect();
+    const xui::Point fromLocal = slider->ThumbCenter();
+    const xui::Point toLocal{track.X + track.Width * 0.97, fromLocal.Y};
+    ASSERT_EQ(slider->ValueAtPoint(toLocal), 99.0) << "the drag no longer lands off the grid";
+    const xui::Matrix toRoot = slider->TransformToRoot();
+    world.session->drag(*window, toRoot.Transform(fromLocal), toRoot.Transform(toLocal), 6);
+
+    EXPECT_EQ(control->Value(), 100.0);
+    EXPECT_EQ(control->valueText()->Text(), u"100%");
+
+    // The agent applied the settled value...
+    ASSERT_TRUE(world.pumpUntil([&] { return agentWrote("APPLIED 1 mouse/sensitivity 100"); }))
+        << ::testing::PrintToString(agent->lines());
+    // ...and every value sent on the way was a grid point, the last one the
+    // maximum; the 99 of the drag itself never left.
+    const std::vector<std::int32_t> sent = sentValues(kSliderId);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), 100);
+    for (const std::int32_t value : sent) EXPECT_TRUE(kGrid.count(value)) << "off the grid: " << value;
+    EXPECT_THAT(agent->lines(), ::testing::Not(::testing::Contains(::testing::HasSubstr("UNKNOWN-CONTROL"))));
+
+    // The agent echoes every change it applied as a partial update. The
+    // window drops those echoes of its own changes before they reach the
+    // views: after a while for the echoes to arrive, a partial update with
+    // only a status follows them down the pipe, and it is the only one that
+    // the window takes in. The slider stays where the user left it and
+    // nothing more is sent.
+    const std::size_t sets = updatesSent();
+    world.pumpFor(500ms);
+    log.clear();
+    const auto battery = window->controlManager().getControl<BatteryStatus>("mouse/battery");
+    ASSERT_TRUE(battery);
+    agent->commandOk("update statuses { id: \"mouse/battery\" battery { percentage: 20 } }");
+    ASSERT_TRUE(world.pumpUntil([&] { return battery->Value() == 20.0; })) << battery->Value();
+    std::size_t partials = 0;
+    for (const auto& line : log.lines()) partials += line == testing::info("Received partial SystemTray protobuf");
+    EXPECT_EQ(partials, 1u) << "an echo of the user's own change reached the views";
+    EXPECT_EQ(control->Value(), 100.0);
+    EXPECT_EQ(updatesSent(), sets);
+    EXPECT_EQ(window->viewManager().currentViewName(), "mouse");
+}
+
+TEST_F(AgentScenario, APartialUpdateFromTheAgentChangesTheShownElementsAndIsNotSentBack) {
+    start(kTwoDevices);
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_NO_FATAL_FAILURE(openDevice("mouse"));
+
+    const auto control = window->controlManager().getControl<SliderControl>(kSliderId);
+    const auto battery = window->controlManager().getControl<BatteryStatus>("mouse/battery");
+    const auto batteryCopy = window->controlManager().getControl<BatteryStatus>("mouse/battery_mini");
+    ASSERT_TRUE(control && battery && batteryCopy);
+    EXPECT_EQ(battery->Value(), 80.0);
+
+    agent->commandOk(
+        "update statuses { id: \"mouse/battery\" battery { percentage: 20 } } "
+        "controls { id: \"mouse/sensitivity\" enabled: true slider { text: \"Sensitivity\" min: 0 max: 100 "
+        "value: 66 steps: 4 min_limit: 0 max_limit: 100 unit: \"%\" } }");
+    ASSERT_TRUE(world.pumpUntil([&] { return control->Value() == 66.0 && battery->Value() == 20.0; }))
+        << "slider " << control->Value() << ", battery " << battery->Value();
+    EXPECT_EQ(control->valueText()->Text(), u"66%");
+    // The device button's copy of the battery follows as well.
+    EXPECT_EQ(batteryCopy->Value(), 20.0);
+    // The view on screen stays; the value the agent set is not reported back.
+    EXPECT_EQ(window->viewManager().currentViewName(), "mouse");
+    world.pumpFor(400ms);
+    EXPECT_EQ(updatesSent(), 0u);
+}
+
+}  // namespace
+}  // namespace quor::system_tray
