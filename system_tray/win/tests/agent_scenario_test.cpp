@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log_capture.h"
@@ -24,6 +25,7 @@
 #include "quor/system_tray/controls/battery_status.h"
 #include "quor/system_tray/controls/button_control.h"
 #include "quor/system_tray/controls/slider_control.h"
+#include "quor/system_tray/controls/view_presenter.h"
 #include "quor/system_tray/main_window.h"
 #include "support/agent_process.h"
 #include "utils/string.h"
@@ -253,6 +255,67 @@ TEST_F(AgentScenario, DraggingADevicesSliderSendsTheValueOnItsGridToTheAgent) {
     EXPECT_EQ(control->Value(), 100.0);
     EXPECT_EQ(updatesSent(), sets);
     EXPECT_EQ(window->viewManager().currentViewName(), "mouse");
+}
+
+// The user holds the thumb on 66 long enough for it to reach the agent and
+// for the agent's echo of 66 to come back, then moves on to the end. The echo
+// of the older value must not pull the slider back from where the user has
+// moved it since.
+TEST_F(AgentScenario, AnEchoOfAnEarlierValueOfADragDoesNotPullTheSliderBack) {
+    start(kTwoDevices);
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_NO_FATAL_FAILURE(openDevice("mouse"));
+    const auto control = window->controlManager().getControl<SliderControl>(kSliderId);
+    ASSERT_TRUE(control);
+    const auto slider = control->slider();
+    const xui::Rect track = slider->TrackRect();
+    const xui::Matrix toRoot = slider->TransformToRoot();
+    const xui::Point thumb = toRoot.Transform(slider->ThumbCenter());
+    const xui::Point middle = toRoot.Transform({track.X + track.Width * 0.62, slider->ThumbCenter().Y});
+    const xui::Point end = toRoot.Transform({track.X + track.Width * 0.97, slider->ThumbCenter().Y});
+
+    world.session->pointerDown(*window, thumb);
+    world.session->pointerMove(*window, middle);
+    ASSERT_EQ(control->Value(), 66.0);
+    // The UI thread stays busy with the drag meanwhile: whatever the window
+    // lets through of the echo waits in its queue until the next move.
+    ASSERT_TRUE(agent->waitFor("APPLIED 1 mouse/sensitivity 66"));
+    std::this_thread::sleep_for(300ms);
+    world.session->pointerMove(*window, end);
+    EXPECT_EQ(control->Value(), 100.0) << "the echo of 66 moved the slider under the user's pointer";
+    world.session->pointerUp(*window, end);
+
+    ASSERT_TRUE(world.pumpUntil([&] { return agentWrote("APPLIED 1 mouse/sensitivity 100"); }))
+        << ::testing::PrintToString(agent->lines());
+    world.pumpFor(500ms);
+    EXPECT_EQ(control->Value(), 100.0);
+    EXPECT_THAT(sentValues(kSliderId), ::testing::ElementsAre(66, 100));
+}
+
+// A new description without the device whose view is open removes that view
+// and brings the main view back, with the remaining device's button only.
+TEST_F(AgentScenario, ADeviceThatLeavesWhileItsViewIsShownTakesTheWindowBackToTheMainView) {
+    start(kTwoDevices);
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_NO_FATAL_FAILURE(openDevice("mouse"));
+
+    const auto file = world.scratch.writeFile("headset_only.txtpb", R"(
+      title: "Pylon"
+      devices { device_id: "headset" display_name: "Headset"
+                controls { id: "headset/sidetone" enabled: true
+                           slider { min: 0 max: 100 value: 30 steps: 11 min_limit: 0 max_limit: 100 } } })");
+    agent->commandOk("reply-list " + file.string());
+    ASSERT_TRUE(world.pumpUntil([&] { return deviceButtonTexts().size() == 1; }))
+        << ::testing::PrintToString(deviceButtonTexts());
+    EXPECT_THAT(deviceButtonTexts(), ::testing::ElementsAre("Headset"));
+    EXPECT_FALSE(window->viewManager().hasView("mouse"));
+    EXPECT_EQ(window->viewManager().currentViewName(), "MAIN_VIEW");
+    ASSERT_EQ(window->contentGrid()->Children().Size(), 1u);
+    EXPECT_EQ(window->contentGrid()->Children().GetAt(0), std::static_pointer_cast<xui::UIElement>(window->mainView()));
+    EXPECT_TRUE(window->Visible());
+
+    // The remaining device opens as before.
+    ASSERT_NO_FATAL_FAILURE(openDevice("headset"));
 }
 
 TEST_F(AgentScenario, APartialUpdateFromTheAgentChangesTheShownElementsAndIsNotSentBack) {
