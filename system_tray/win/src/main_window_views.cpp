@@ -15,6 +15,9 @@
 
 #include "quor/system_tray/configuration.h"
 #include "quor/system_tray/controls/analog_conflict_status.h"
+#include "quor/system_tray/controls/audio_balance_mixer_control.h"
+#include "quor/system_tray/controls/audio_matrix_mixer_control.h"
+#include "quor/system_tray/controls/audio_mixer_control.h"
 #include "quor/system_tray/controls/battery_status.h"
 #include "quor/system_tray/controls/button_control.h"
 #include "quor/system_tray/controls/colored_button_control.h"
@@ -27,6 +30,7 @@
 #include "quor/system_tray/controls/message_text.h"
 #include "quor/system_tray/controls/report_rate_status.h"
 #include "quor/system_tray/controls/separator_control.h"
+#include "quor/system_tray/controls/slider_control.h"
 #include "quor/system_tray/controls/text_status.h"
 #include "quor/system_tray/controls/toggle_control.h"
 #include "quor/system_tray/controls/view_presenter.h"
@@ -36,19 +40,6 @@
 #include "quor/util/feature_flags.h"
 #include "utils/log.h"
 #include "utils/string.h"
-
-// The slider and the mixers come with their own package step; until they
-// are in the tree their kinds yield no element.
-#if __has_include("quor/system_tray/controls/slider_control.h") && \
-    __has_include("quor/system_tray/controls/audio_matrix_mixer_control.h")
-#define QUOR_TRAY_HAS_SLIDERS 1
-#include "quor/system_tray/controls/audio_balance_mixer_control.h"
-#include "quor/system_tray/controls/audio_matrix_mixer_control.h"
-#include "quor/system_tray/controls/audio_mixer_control.h"
-#include "quor/system_tray/controls/slider_control.h"
-#else
-#define QUOR_TRAY_HAS_SLIDERS 0
-#endif
 
 namespace quor::system_tray {
 
@@ -379,16 +370,12 @@ std::shared_ptr<xui::FrameworkElement> MainWindow::createControl(const Control& 
     case Control::kButton: element = ButtonControl::Create(); break;
     case Control::kLabel: element = LabelControl::Create(); break;
     case Control::kSeparator: element = SeparatorControl::Create(); break;
-#if QUOR_TRAY_HAS_SLIDERS
     case Control::kSlider: element = SliderControl::Create(); break;
-#endif
     case Control::kToggle: element = ToggleControl::Create(); break;
     case Control::kList: element = createListButton(control); break;
-#if QUOR_TRAY_HAS_SLIDERS
     case Control::kAudioMixer: element = AudioMixerControl::Create(); break;
     case Control::kAudioBalanceMixer: element = AudioBalanceMixerControl::Create(); break;
     case Control::kAudioMatrixMixer: element = AudioMatrixMixerControl::Create(); break;
-#endif
     default: break;
     }
     if (!element) return nullptr;
@@ -479,6 +466,7 @@ void MainWindow::onPointerPressed(const std::shared_ptr<xui::Object>&, const xui
 }
 
 void MainWindow::contentGrid_SizeChanged(const std::shared_ptr<xui::Object>&, const xui::SizeChangedEventArgs&) {
+    QUOR_LOG_INFO("Content size changed.");
     resizeToContent();
 }
 

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "quor/system_tray/controls/analog_conflict_status.h"
+#include "quor/system_tray/controls/audio_balance_mixer_control.h"
+#include "quor/system_tray/controls/audio_matrix_mixer_control.h"
+#include "quor/system_tray/controls/audio_mixer_control.h"
 #include "quor/system_tray/controls/battery_status.h"
 #include "quor/system_tray/controls/button_control.h"
 #include "quor/system_tray/controls/connection_status.h"
@@ -17,24 +20,12 @@
 #include "quor/system_tray/controls/list_item_render.h"
 #include "quor/system_tray/controls/message_text.h"
 #include "quor/system_tray/controls/report_rate_status.h"
+#include "quor/system_tray/controls/slider_control.h"
 #include "quor/system_tray/controls/text_status.h"
 #include "quor/system_tray/controls/toggle_control.h"
 #include "quor/system_tray/main_window.h"
 #include "quor/system_tray/main_window_views.h"
 #include "utils/log.h"
-
-// The slider and the mixers come with their own package step; until they
-// are in the tree their kinds yield no element.
-#if __has_include("quor/system_tray/controls/slider_control.h") && \
-    __has_include("quor/system_tray/controls/audio_matrix_mixer_control.h")
-#define QUOR_TRAY_HAS_SLIDERS 1
-#include "quor/system_tray/controls/audio_balance_mixer_control.h"
-#include "quor/system_tray/controls/audio_matrix_mixer_control.h"
-#include "quor/system_tray/controls/audio_mixer_control.h"
-#include "quor/system_tray/controls/slider_control.h"
-#else
-#define QUOR_TRAY_HAS_SLIDERS 0
-#endif
 
 namespace quor::system_tray {
 
@@ -183,7 +174,6 @@ void MainWindow::updateOrCreateControl(const Control& control) {
         placeStatuses(*this, *c, control);
         break;
     }
-#if QUOR_TRAY_HAS_SLIDERS
     case Control::kSlider: {
         std::shared_ptr<SliderControl> c;
         if (!as(c, "Could not update control: %s, unable to cast to slider.")) return;
@@ -195,9 +185,7 @@ void MainWindow::updateOrCreateControl(const Control& control) {
         placeStatuses(*this, *c, control);
         break;
     }
-#endif
     case Control::kList: updateOrCreateListButton(control); break;
-#if QUOR_TRAY_HAS_SLIDERS
     case Control::kAudioMixer: {
         std::shared_ptr<AudioMixerControl> c;
         if (!as(c, "Could not update control: %s, unable to cast to audio mixer.")) return;
@@ -233,7 +221,6 @@ void MainWindow::updateOrCreateControl(const Control& control) {
         placeStatuses(*this, *c, control);
         break;
     }
-#endif
     default: break;
     }
     QUOR_LOG_INFO("Updated control: %s.", id.c_str());

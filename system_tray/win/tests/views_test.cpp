@@ -58,7 +58,7 @@ constexpr const char* kTwoDevices = R"(
   devices {
     device_id: 'mouse' display_name: 'Mouse'
     header_control { id: 'power' toggle { value: true on_text: 'On' off_text: 'Off' } }
-    statuses { id: 'mouse_battery' battery { value: 50 } }
+    statuses { id: 'mouse_battery' battery { percentage: 50 } }
     controls { id: 'dpi' enabled: true slider { min: 0 max: 100 value: 10 } }
     controls { id: 'mode' enabled: true list { text: 'Mode' selected_value: 'b'
                entries { display_text: 'A' value: 'a' } entries { display_text: 'B' value: 'b' } } }
@@ -160,7 +160,7 @@ TEST(ViewHelpers, ValuesSentToTheAgentAreTruncatedTowardZeroWithinThe32BitRange)
 // ---------------------------------------------------------------------------
 // Main view
 
-TEST_F(ViewsTest, DISABLED_NavigationBlockFollowsTheFeatureFlagsAndTheConfiguration) {
+TEST_F(ViewsTest, NavigationBlockFollowsTheFeatureFlagsAndTheConfiguration) {
     struct Case {
         bool menuItems;
         bool debug;
@@ -172,7 +172,9 @@ TEST_F(ViewsTest, DISABLED_NavigationBlockFollowsTheFeatureFlagsAndTheConfigurat
         {false, false, false, "", {"Launch Pylon", "Quit"}},
         {false, false, false, "devices { device_id: 'a' display_name: 'A' }", {"---", "Launch Pylon", "Quit"}},
         {true, false, false, "", {"Devices", "Community", "Profiles", "---", "Close Pylon"}},
-        {true, false, true, "", {"Devices", "Games", "Community", "Profiles", "---", "Close Pylon"}},
+        // The description carries the tab's visibility into the configuration.
+        {true, false, true, "zr_tab_visible: true", {"Devices", "Games", "Community", "Profiles", "---", "Close Pylon"}},
+        {true, false, false, "zr_tab_visible: false", {"Devices", "Community", "Profiles", "---", "Close Pylon"}},
         {false, true, false, "", {"Debug Gallery", "---", "Launch Pylon", "Quit"}},
     };
     for (const Case& c : cases) {
@@ -186,7 +188,7 @@ TEST_F(ViewsTest, DISABLED_NavigationBlockFollowsTheFeatureFlagsAndTheConfigurat
     }
 }
 
-TEST_F(ViewsTest, DISABLED_TwoDevicesBuildTheMainViewTheDeviceViewsAndTheListView) {
+TEST_F(ViewsTest, TwoDevicesBuildTheMainViewTheDeviceViewsAndTheListView) {
     makeWindow();
     describe(kTwoDevices);
 
@@ -240,7 +242,7 @@ TEST_F(ViewsTest, DISABLED_TwoDevicesBuildTheMainViewTheDeviceViewsAndTheListVie
     EXPECT_EQ(items[1], window->controlManager().getControl(views::listItemId("mode", "b")));
 }
 
-TEST_F(ViewsTest, DISABLED_EscapeAndBackWalkTheHistoryAndOnlyEscapeHidesTheWindow) {
+TEST_F(ViewsTest, EscapeAndBackWalkTheHistoryAndOnlyEscapeHidesTheWindow) {
     makeWindow();
     describe(kTwoDevices);
     window->showWindow(true);
@@ -266,7 +268,7 @@ TEST_F(ViewsTest, DISABLED_EscapeAndBackWalkTheHistoryAndOnlyEscapeHidesTheWindo
 // ---------------------------------------------------------------------------
 // Updates
 
-TEST_F(ViewsTest, DISABLED_PartialUpdatesReachTheElementsAndTheDeviceButtonCopies) {
+TEST_F(ViewsTest, PartialUpdatesReachTheElementsAndTheDeviceButtonCopies) {
     makeWindow();
     describe(kTwoDevices);
     auto toggle = window->controlManager().getControl<ToggleControl>("power");
@@ -285,7 +287,7 @@ TEST_F(ViewsTest, DISABLED_PartialUpdatesReachTheElementsAndTheDeviceButtonCopie
     EXPECT_EQ(created->Parent(), nullptr);
 }
 
-TEST_F(ViewsTest, DISABLED_AListWhoseEntriesChangedIsRebuiltOnceAndAnEmptyListHidesItsButton) {
+TEST_F(ViewsTest, AListWhoseEntriesChangedIsRebuiltOnceAndAnEmptyListHidesItsButton) {
     makeWindow();
     describe(kTwoDevices);
     LogCapture log;
@@ -306,12 +308,12 @@ TEST_F(ViewsTest, DISABLED_AListWhoseEntriesChangedIsRebuiltOnceAndAnEmptyListHi
 // ---------------------------------------------------------------------------
 // Bad input
 
-TEST_F(ViewsTest, DISABLED_DuplicateIdsNeverMoveAnElementBetweenViews) {
+TEST_F(ViewsTest, DuplicateIdsNeverMoveAnElementBetweenViews) {
     makeWindow();
     describe(R"(
-      devices { device_id: 'a' display_name: 'A' statuses { id: 's' battery { value: 1 } }
+      devices { device_id: 'a' display_name: 'A' statuses { id: 's' battery { percentage: 1 } }
                 controls { id: 'c' label { text: 'x' } } }
-      devices { device_id: 'b' display_name: 'B' statuses { id: 's' battery { value: 2 } }
+      devices { device_id: 'b' display_name: 'B' statuses { id: 's' battery { percentage: 2 } }
                 controls { id: 'c' label { text: 'y' } } controls { id: 'b' label { } } })");
     const auto aContent = children(areaChild(view("a")->contentPanel()));
     const auto bContent = children(areaChild(view("b")->contentPanel()));
@@ -324,7 +326,7 @@ TEST_F(ViewsTest, DISABLED_DuplicateIdsNeverMoveAnElementBetweenViews) {
     EXPECT_EQ(window->deviceListPanel()->Children().Size(), 2u);
 }
 
-TEST_F(ViewsTest, DISABLED_RepeatedDescriptionsAndMalformedOnesLeaveTheRegistryBounded) {
+TEST_F(ViewsTest, RepeatedDescriptionsAndMalformedOnesLeaveTheRegistryBounded) {
     makeWindow();
     describe(kTwoDevices);
     const std::size_t once = window->controlManager().size();
