@@ -1,6 +1,7 @@
 # Installs the build into a scratch prefix and checks what lands where: the
-# program with its markup and images beside it, the link in bin, the icon in
-# the hicolor theme and the autostart entry naming the installed program;
+# program with its markup, images and icon (under the name it asks the icon
+# host for) beside it, the link in bin, the icon in the hicolor theme and the
+# autostart entry naming the installed program;
 # then runs the installed program once ("--killall": it starts from its
 # install folder, finds its markup, and ends at once with 0).
 #
@@ -23,6 +24,10 @@ set(expected
   ${TRAY_DIR}/battery_50_dark.png
   ${TRAY_DIR}/chevron_right.png
   ${TRAY_DIR}/tray_icon_16.png
+  ${TRAY_DIR}/IDI_ICON1_16.png
+  ${TRAY_DIR}/IDI_ICON1_22.png
+  ${TRAY_DIR}/IDI_ICON1_32.png
+  ${TRAY_DIR}/IDI_ICON1_48.png
   ${TRAY_DIR}/libquor_schema.so
   ${BINDIR}/qpylon_system_tray
   ${DATADIR}/icons/hicolor/16x16/apps/qpylon_system_tray.png

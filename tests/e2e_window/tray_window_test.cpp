@@ -62,8 +62,24 @@ std::string currentTestName() {
             GTEST_SKIP() << "the views are not built yet (the window's view code is still the placeholder)"; \
     } while (false)
 
-// Set once the program outlives the loss of its X server (see the scenario).
-#define QUOR_TRAY_SURVIVES_DISPLAY_LOSS 0
+// Whether the panel's "icon" line ("icon <count> <w>x<h>,... <shown pixels>")
+// says that the item has a picture with something in it.
+bool iconShows(const std::string& line) {
+    std::istringstream in(line);
+    std::string word, sizes;
+    long count = 0, shown = 0;
+    return (in >> word >> count >> sizes >> shown) && word == "icon" && count > 0 && shown > 0;
+}
+
+// How many lines of `text` hold `part`.
+std::size_t linesWith(const std::string& text, const std::string& part) {
+    std::istringstream in(text);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(part) != std::string::npos) ++count;
+    }
+    return count;
+}
 
 class TrayWindow : public testing::Test {
 protected:
@@ -205,6 +221,16 @@ TEST_F(TrayWindow, StartUpLaunchesSubscribesAndShowsTheIcon) {
         std::this_thread::sleep_for(200ms);
         return false;
     })) << tooltip;
+
+    // The icon carries the program's picture, as the panel reads it.
+    std::string icon;
+    EXPECT_TRUE(waitUntil([&] {
+        s.panelSend("icon");
+        icon = s.waitPanel("icon", 5000ms);
+        if (iconShows(icon)) return true;
+        std::this_thread::sleep_for(200ms);
+        return false;
+    })) << icon;
 
     // Started, the window stays hidden.
     EXPECT_FALSE(s.trayWindowMapped());
@@ -479,20 +505,48 @@ TEST_F(TrayWindow, ABareDesktopAndNoAgentLeaveTheTrayRunning) {
     EXPECT_TRUE(s.agentRuns().empty());
 }
 
-// The X server goes away under the tray: the tray keeps what it can (the
-// agent link) and ends with 0, its named events removed, when asked to.
-TEST_F(TrayWindow, ADisplayThatGoesAwayLeavesTheTrayToEndCleanly) {
-    if (!QUOR_TRAY_SURVIVES_DISPLAY_LOSS) {
-        GTEST_SKIP() << "the program does not survive its display going away yet: Qt's xcb platform ends the "
-                        "process with 1 when the X connection breaks, and the named events stay in /dev/shm";
+// The X server goes away under the tray: the tray says so once, keeps what
+// it can (the agent link, the shutdown event) and ends with 0, its named
+// events removed (the session's end checks that), when asked to: through its
+// shutdown event or through the agent's frontend-restart broadcast.
+class TrayWithoutDisplay : public TrayWindow {
+protected:
+    void loseTheDisplay() {
+        // The tray's log on its standard output, where the session keeps it.
+        TraySession::Options options;
+        options.features = "logging_enabled = true\nlogging_to_console_enabled = true\n";
+        startTray(options);
+        if (HasFatalFailure()) return;
+        TraySession& s = *session_;
+        if (!QUOR_TRAY_VIEWS_PENDING) openWindow();
+        ASSERT_TRUE(s.stopDisplay());
+        std::this_thread::sleep_for(3000ms);
+        ASSERT_TRUE(s.tray().running()) << "the tray ended with " << s.tray().wait(0ms).value_or(-1);
+        EXPECT_TRUE(waitUntil([&] { return linesWith(s.trayOutput(), "The display went away") == 1; }))
+            << "the loss of the display is not logged once";
+        const std::vector<AgentRun> runs = s.agentRuns();
+        ASSERT_EQ(runs.size(), 1u);
+        for (const std::string& line : runs[0].lines) EXPECT_NE(line, "DISCONNECTED 1");
     }
-    startTray();
+};
+
+TEST_F(TrayWithoutDisplay, TheShutdownEventEndsItWithZero) {
+    loseTheDisplay();
+    if (HasFatalFailure()) return;
     TraySession& s = *session_;
-    if (!QUOR_TRAY_VIEWS_PENDING) openWindow();
-    ASSERT_TRUE(s.stopDisplay());
-    std::this_thread::sleep_for(3000ms);
-    ASSERT_TRUE(s.tray().running()) << "the tray ended with " << s.tray().wait(0ms).value_or(-1);
     EXPECT_TRUE(s.signalShutdownEvent());
+    EXPECT_EQ(s.tray().wait(), 0);
+    EXPECT_EQ(linesWith(s.trayOutput(), "The display went away"), 1u);
+    EXPECT_EQ(linesWith(s.trayOutput(), "X11 connection broke"), 0u) << "the toolkit's own line was logged as well";
+}
+
+TEST_F(TrayWithoutDisplay, TheAgentsFrontendRestartEndsItWithZero) {
+    loseTheDisplay();
+    if (HasFatalFailure()) return;
+    TraySession& s = *session_;
+    // The agent link still works: its broadcast reaches the tray, whose
+    // dispatch queues the shutdown on the UI thread.
+    EXPECT_EQ(s.agentCommand("send BROADCAST /updates/frontend_restart_incoming"), "OK send 1");
     EXPECT_EQ(s.tray().wait(), 0);
 }
 

@@ -3,6 +3,11 @@
 // becomes the UI thread) and runs the application until its last window has
 // closed for good. The process returns 0 however the application ended; an
 // early end of the launch leaves through the application's own exit.
+//
+// A tray program outlives its display: when the X server goes away, the
+// backend keeps the program running without its window and icon (the agent
+// link and the shutdown event still work), and the process ends with 0 once
+// it is asked to end.
 
 #include <memory>
 
@@ -14,6 +19,7 @@
 
 int main(int argc, char** argv) {
     quor::system_tray::SetProcessArguments(argc, argv);
+    xui::qt::SurviveDisplayLoss();
 
     xui::qt::QtBackendOptions options;
     options.displayName = u"Pylon";

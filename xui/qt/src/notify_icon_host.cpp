@@ -15,6 +15,7 @@
 
 #include <climits>
 
+#include "display_loss.h"
 #include "text_engine.h"
 #include "utils/log.h"
 #include "xui/media.h"
@@ -87,7 +88,9 @@ struct QtNotifyIconHost::Core {
     void post(std::function<void(TrayUi&)> work, const std::shared_ptr<Core>& self) {
         loop->post([weak = std::weak_ptr<Core>(self), work = std::move(work)] {
             auto core = weak.lock();
-            if (core && core->ui != nullptr) work(*core->ui);
+            // Without a display the icon stays as it was (its XEmbed form
+            // needs the X server; the bus form is dropped with the process).
+            if (core && core->ui != nullptr && !DisplayLost()) work(*core->ui);
         });
     }
 
@@ -117,7 +120,7 @@ void QtNotifyIconHost::shutdown() {
         core_->icons.clear();
         ui = std::exchange(core_->ui, nullptr);
     }
-    delete ui;
+    if (!DisplayLost()) delete ui;
 }
 
 QSystemTrayIcon* QtNotifyIconHost::trayIcon(WindowHandle window, std::uint32_t uID) const {

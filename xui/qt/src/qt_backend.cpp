@@ -3,8 +3,10 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <atomic>
 #include <cstdlib>
 
+#include "display_loss.h"
 #include "surface.h"
 #include "utils/log.h"
 #include "xui/theme.h"
@@ -14,10 +16,13 @@ namespace xui::qt {
 namespace {
 
 QtMessageHandler previousHandler = nullptr;
+std::atomic<QtBackend*> currentBackend{nullptr};
 
 // Qt's own warnings go to the program's log like every other line.
 void LogQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
     const std::string text = message.toStdString();
+    // A program that outlives its display says so in a line of its own.
+    if (DisplayLossSurvivalArmed() && IsConnectionBrokeMessage(text.c_str())) return;
     switch (type) {
         case QtDebugMsg: QUOR_LOG_DEBUG("Qt: %s", text.c_str()); break;
         case QtInfoMsg: QUOR_LOG_INFO("Qt: %s", text.c_str()); break;
@@ -72,17 +77,28 @@ QtBackend::QtBackend(int argc, char** argv, const QtBackendOptions& options) {
     host_ = std::make_shared<QtNotifyIconHost>(loop_);
     theme_ = std::make_unique<SystemTheme>(options.portalTimeoutMs);
     theme_->onChanged([] { NotifySystemThemeChanged(); });
+    currentBackend.store(this);
 }
 
 QtBackend::~QtBackend() {
+    QtBackend* self = this;
+    currentBackend.compare_exchange_strong(self, nullptr);
     // Every Qt object goes before the application object.
     theme_.reset();
     host_->shutdown();
     loop_->close();
     textEngine_->clear();
-    app_.reset();
+    // Without its display the application object cannot be taken down: its
+    // platform would talk to the X server that is gone.
+    if (DisplayLost()) {
+        (void)app_.release();
+    } else {
+        app_.reset();
+    }
     qInstallMessageHandler(previousHandler);
 }
+
+QtBackend* QtBackend::current() { return currentBackend.load(); }
 
 std::unique_ptr<IWindowSurface> QtBackend::createSurface(ISurfaceClient& client) {
     return std::make_unique<QtSurface>(client, *textEngine_, loop_);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image_decoder.h"
@@ -36,6 +37,10 @@ public:
     std::shared_ptr<ITextEngine> textEngine() override { return textEngine_; }
     std::shared_ptr<IImageDecoder> imageDecoder() override { return imageDecoder_; }
 
+    // The backend of this process (made last), or nullptr.
+    static QtBackend* current();
+    bool onUiThread() const { return std::this_thread::get_id() == uiThread_; }
+
     QtUiLoop& qtLoop() { return *loop_; }
     QtShell& qtShell() { return *shell_; }
     QtNotifyIconHost& qtHost() { return *host_; }
@@ -48,6 +53,7 @@ private:
     std::vector<std::string> arguments_;
     std::vector<char*> argv_;
     int argc_ = 0;
+    std::thread::id uiThread_ = std::this_thread::get_id();
     std::unique_ptr<QApplication> app_;  // only when this backend made it
     std::shared_ptr<QtUiLoop> loop_;
     std::shared_ptr<QtShell> shell_;

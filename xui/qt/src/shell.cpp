@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "display_loss.h"
 #include "utils/log.h"
 
 namespace xui::qt {
@@ -101,6 +102,8 @@ EdgeRect PanelStrip(const QRect& g, const QRect& a) {
 }
 
 QScreen* QtShell::currentScreen() {
+    // Without a display there is no pointer to ask; the screens Qt knew stay.
+    if (DisplayLost()) return QGuiApplication::primaryScreen();
     if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos())) return screen;
     return QGuiApplication::primaryScreen();
 }
@@ -179,6 +182,8 @@ std::optional<std::uint32_t> QtShell::X11ForegroundProcess() {
 }
 
 std::uint32_t QtShell::foregroundProcessId() {
+    // Without a display nothing of this program is in front.
+    if (DisplayLost()) return 0;
     if (auto pid = X11ForegroundProcess()) return *pid;
     // Nothing to read: at least whether this application is the active one.
     QWindow* focus = QGuiApplication::focusWindow();
@@ -191,6 +196,7 @@ std::uint32_t QtShell::currentProcessId() { return static_cast<std::uint32_t>(::
 
 ScreenImage QtShell::captureScreen() {
     ScreenImage result;
+    if (DisplayLost()) return result;
     QScreen* primary = QGuiApplication::primaryScreen();
     if (primary == nullptr) {
         if (logged_.first("capture-no-screen")) QUOR_LOG_WARN("Cannot capture the screen: there is no screen.");

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 
+#include "display_loss.h"
 #include "painter_context.h"
 #include "shell.h"
 #include "text_engine.h"
@@ -285,7 +286,9 @@ QtSurface::QtSurface(ISurfaceClient& client, QtTextEngine& engine, std::shared_p
 
 QtSurface::~QtSurface() {
     *alive_ = false;
-    delete widget_;
+    // Without its display a native window cannot be destroyed; the process is
+    // on its way out then.
+    if (!DisplayLost()) delete widget_;
 }
 
 void QtSurface::report(std::function<void()> event) {
@@ -309,11 +312,16 @@ void QtSurface::activationChanged(bool active) {
 }
 
 void QtSurface::setTitle(const hstring& title) {
+    if (DisplayLost()) return;
     OwnCall call(*this);
     widget_->setWindowTitle(ToQString(title));
 }
 
 void QtSurface::show(bool activate) {
+    if (DisplayLost()) {
+        lostVisible_ = true;
+        return;
+    }
     OwnCall call(*this);
     widget_->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
     widget_->show();
@@ -324,13 +332,22 @@ void QtSurface::show(bool activate) {
 }
 
 void QtSurface::hide() {
+    if (DisplayLost()) {
+        lostVisible_ = false;
+        return;
+    }
     OwnCall call(*this);
     widget_->hide();
 }
 
-bool QtSurface::isVisible() const { return widget_->isVisible(); }
+bool QtSurface::isVisible() const {
+    // Without a display the window keeps the state its owner gave it last.
+    if (DisplayLost()) return lostVisible_.value_or(widget_->isVisible());
+    return widget_->isVisible();
+}
 
 void QtSurface::activate() {
+    if (DisplayLost()) return;
     OwnCall call(*this);
     if (!widget_->isVisible()) return;
     widget_->raise();
@@ -345,6 +362,7 @@ RectInt32 QtSurface::bounds() const {
 }
 
 void QtSurface::moveAndResize(const RectInt32& bounds) {
+    if (DisplayLost()) return;
     OwnCall call(*this);
     const QRect physical(bounds.X, bounds.Y, std::max(0, bounds.Width), std::max(0, bounds.Height));
     QScreen* screen = ScreenAtPhysical(physical.topLeft());
@@ -360,6 +378,7 @@ double QtSurface::scale() const {
 }
 
 void QtSurface::setResizable(bool resizable) {
+    if (DisplayLost()) return;
     OwnCall call(*this);
     resizable_ = resizable;
     if (resizable) {
@@ -390,6 +409,7 @@ void QtSurface::setToolWindow(bool toolWindow) {
 }
 
 void QtSurface::applyFlags() {
+    if (DisplayLost()) return;
     OwnCall call(*this);
     Qt::WindowFlags flags = tool_ ? Qt::Tool : Qt::Window;
     if (!border_ && !titleBar_) {
@@ -412,7 +432,7 @@ void QtSurface::applyFlags() {
 }
 
 void QtSurface::invalidate(const Rect& area) {
-    if (area.IsEmpty()) return;
+    if (area.IsEmpty() || DisplayLost()) return;
     const double limit = 1e6;
     const QRectF bounded(std::clamp(area.X, -limit, limit), std::clamp(area.Y, -limit, limit),
                          std::clamp(area.Width, 0.0, limit), std::clamp(area.Height, 0.0, limit));

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "xui/backend.h"
 
@@ -111,6 +112,8 @@ private:
     bool titleBar_ = true;
     bool tool_ = false;
     bool active_ = false;
+    // What show and hide asked for since the display went away.
+    std::optional<bool> lostVisible_;
 };
 
 }  // namespace xui::qt

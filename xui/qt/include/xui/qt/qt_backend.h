@@ -32,4 +32,14 @@ struct QtBackendOptions {
 // `argc` and `argv` are copied; Qt may take its own options out of the copy.
 std::shared_ptr<Backend> CreateQtBackend(int argc, char** argv, const QtBackendOptions& options = {});
 
+// For a program that must outlive its display (a tray program): when the X
+// connection breaks while the application's loop runs, Qt would end the
+// process with 1. After this call the backend takes that exit over instead:
+// it logs the loss once and runs the program's jobs and timers on without a
+// window or an icon, until the application's loop ends the normal way; the
+// process then ends with 0. Call once, early in main. It takes over the
+// process's `exit` (which it passes on unchanged in every other case), so it
+// is for programs, not for libraries or test runners.
+void SurviveDisplayLoss();
+
 }  // namespace xui::qt
