@@ -318,6 +318,46 @@ TEST_F(AgentScenario, ADeviceThatLeavesWhileItsViewIsShownTakesTheWindowBackToTh
     ASSERT_NO_FATAL_FAILURE(openDevice("headset"));
 }
 
+// The agent's side of the pipe closes (the agent restarting): the window
+// connects again, takes the description the agent now serves, which holds
+// the value the user set before, and the user's next change reaches the
+// agent over the new connection.
+TEST_F(AgentScenario, AfterTheAgentsConnectionClosesTheWindowComesBackWithTheValueSetAndSendsTheNextChange) {
+    start(kTwoDevices);
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    ASSERT_NO_FATAL_FAILURE(openDevice("mouse"));
+    const auto control = window->controlManager().getControl<SliderControl>(kSliderId);
+    ASSERT_TRUE(control);
+    const auto slider = control->slider();
+    const xui::Rect track = slider->TrackRect();
+    const double y = slider->ThumbCenter().Y;
+    const auto dragTo = [&](double fraction) {
+        const xui::Matrix toRoot = slider->TransformToRoot();
+        world.session->drag(*window, toRoot.Transform(slider->ThumbCenter()),
+                            toRoot.Transform({track.X + track.Width * fraction, y}), 4);
+    };
+
+    dragTo(0.62);
+    ASSERT_TRUE(world.pumpUntil([&] { return agentWrote("APPLIED 1 mouse/sensitivity 66"); }));
+
+    log.clear();
+    agent->commandOk("close");
+    // The description of the new connection is applied: still two devices,
+    // the device's view still on screen, the slider at the value kept.
+    ASSERT_TRUE(world.pumpUntil([&] {
+        return agentWrote("SERVED 2 list") && log.contains(testing::info("Main view created."));
+    })) << ::testing::PrintToString(agent->lines());
+    EXPECT_THAT(deviceButtonTexts(), ::testing::ElementsAre("Mouse", "Headset"));
+    EXPECT_EQ(window->viewManager().currentViewName(), "mouse");
+    EXPECT_EQ(window->controlManager().getControl<SliderControl>(kSliderId), control);
+    EXPECT_EQ(control->Value(), 66.0);
+
+    dragTo(0.97);
+    EXPECT_EQ(control->Value(), 100.0);
+    EXPECT_TRUE(world.pumpUntil([&] { return agentWrote("APPLIED 2 mouse/sensitivity 100"); }))
+        << ::testing::PrintToString(agent->lines());
+}
+
 TEST_F(AgentScenario, APartialUpdateFromTheAgentChangesTheShownElementsAndIsNotSentBack) {
     start(kTwoDevices);
     ASSERT_NO_FATAL_FAILURE(openWindow());
