@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -18,6 +19,9 @@ namespace {
 
 std::atomic<bool> lost{false};
 std::atomic<bool> armed{false};
+// The process that armed it: a child forked from it inherits the state, and
+// a child's exit is never taken over.
+std::atomic<pid_t> armedBy{0};
 
 // The error state of Qt's X11 connection; 0 when it is fine or there is none.
 int ConnectionError() {
@@ -33,8 +37,11 @@ bool DisplayLost() { return lost.load(std::memory_order_acquire); }
 
 void SetDisplayLost(bool value) { lost.store(value, std::memory_order_release); }
 
-bool DisplayLossSurvivalArmed() { return armed.load(std::memory_order_acquire); }
-void ArmDisplayLossSurvival() { armed.store(true, std::memory_order_release); }
+bool DisplayLossSurvivalArmed() { return armed.load(std::memory_order_acquire) && armedBy.load() == ::getpid(); }
+void ArmDisplayLossSurvival() {
+    armedBy.store(::getpid());
+    armed.store(true, std::memory_order_release);
+}
 
 bool IsConnectionBrokeMessage(const char* text) {
     return text != nullptr && std::strncmp(text, "The X11 connection broke", 24) == 0;

@@ -1,7 +1,9 @@
-// The process's exit, taken over for SurviveDisplayLoss(): the definition
-// below comes before the C library's in the symbol lookup of every library in
-// the process, so Qt's exit(1) on a broken X connection reaches it first.
-// Only programs that call SurviveDisplayLoss() link this file in.
+// The process's exit, taken over for SurviveDisplayLoss(): a program that
+// links the backend finds this definition in the backend's archive before the
+// C library's, and the program's definition comes first in the symbol lookup
+// of every library in the process, so Qt's exit(1) on a broken X connection
+// reaches it too. Unless the program called SurviveDisplayLoss() and the
+// display is gone, it passes the exit on unchanged.
 
 #include <dlfcn.h>
 #include <unistd.h>

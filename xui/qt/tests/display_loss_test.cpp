@@ -9,6 +9,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -207,6 +210,26 @@ TEST_F(WithoutDisplay, TheIconHostTakesCallsButLeavesItsIconsAlone) {
     QtSession::Settle();
     EXPECT_EQ(session->qtHost().trayIcon(77, 5), icon);
     SetDisplayLost(false);
+}
+
+// A child forked from the armed program (a launch whose exec failed ends
+// with exit) inherits the flag but is never taken over.
+TEST(DisplayLossSurvival, IsArmedForTheProcessThatAskedOnlyNotForItsChildren) {
+    ArmDisplayLossSurvival();
+    ASSERT_TRUE(DisplayLossSurvivalArmed());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(DisplayLossSurvivalArmed() ? 1 : 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child counts as armed";
+    EXPECT_TRUE(DisplayLossSurvivalArmed());
+    // The toolkit's line about the broken connection is the one the
+    // takeover replaces with its own.
+    EXPECT_TRUE(IsConnectionBrokeMessage("The X11 connection broke (error 1). Did the X11 server die?"));
+    EXPECT_FALSE(IsConnectionBrokeMessage("This plugin does not support raise()"));
+    EXPECT_FALSE(IsConnectionBrokeMessage(nullptr));
 }
 
 }  // namespace

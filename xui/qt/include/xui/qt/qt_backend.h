@@ -37,9 +37,9 @@ std::shared_ptr<Backend> CreateQtBackend(int argc, char** argv, const QtBackendO
 // process with 1. After this call the backend takes that exit over instead:
 // it logs the loss once and runs the program's jobs and timers on without a
 // window or an icon, until the application's loop ends the normal way; the
-// process then ends with 0. Call once, early in main. It takes over the
-// process's `exit` (which it passes on unchanged in every other case), so it
-// is for programs, not for libraries or test runners.
+// process then exits with 0. Call once, early in main. The backend defines
+// the process's `exit` for this; without this call, or with the display
+// still there, it passes every exit on unchanged.
 void SurviveDisplayLoss();
 
 }  // namespace xui::qt
