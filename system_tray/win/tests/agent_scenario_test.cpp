@@ -3,8 +3,10 @@
 // drives it: a description with two devices fills the main view, a click on
 // a device button opens its view, a drag of the device's slider reaches the
 // agent as SET "/system_tray/update" with the value settled on the slider's
-// grid, and the agent's partial updates reach the shown elements without
-// being sent back.
+// grid. Around that: the agent's echoes of the user's own changes never pull
+// a slider back, a device that leaves takes its open view with it, the
+// window comes back after the agent's side of the pipe closes, and the
+// agent's partial updates reach the shown elements without being sent back.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +16,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <thread>
