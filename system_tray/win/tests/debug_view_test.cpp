@@ -5,14 +5,10 @@
 // built like any other list, and rebuilds that leave the registries where
 // one build leaves them.
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <google/protobuf/text_format.h>
 
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
