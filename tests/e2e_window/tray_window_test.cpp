@@ -540,12 +540,27 @@ TEST_F(TrayWithoutDisplay, TheShutdownEventEndsItWithZero) {
     EXPECT_EQ(linesWith(s.trayOutput(), "X11 connection broke"), 0u) << "the toolkit's own line was logged as well";
 }
 
-TEST_F(TrayWithoutDisplay, TheAgentsFrontendRestartEndsItWithZero) {
+TEST_F(TrayWithoutDisplay, TheAgentLinkKeepsWorkingAndItsFrontendRestartEndsItWithZero) {
     loseTheDisplay();
     if (HasFatalFailure()) return;
     TraySession& s = *session_;
-    // The agent link still works: its broadcast reaches the tray, whose
-    // dispatch queues the shutdown on the UI thread.
+    // The agent's partial update still reaches the views (the snapshot is
+    // the layer's own, no display needed), and a notification is taken in
+    // without a crash.
+    EXPECT_EQ(s.agentCommand("update statuses { id: \"headset-7f3a21/battery\" battery { percentage: 18 "
+                             "is_charging: true } }"),
+              "OK update 1");
+    if (!QUOR_TRAY_VIEWS_PENDING) {
+        EXPECT_TRUE(s.waitSnapshot([](const Snapshot& snapshot) { return snapshot.text("18%") != nullptr; }))
+            << "the update did not reach the views";
+    }
+    EXPECT_EQ(s.agentCommand("send BROADCAST /system_tray/notification quor.protocol.system_tray.Notification "
+                             "title: \"Battery\" message: \"Low\" timeout { seconds: 5 }"),
+              "OK send 1");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(s.tray().running());
+    // Its broadcast reaches the tray, whose dispatch queues the shutdown on
+    // the UI thread.
     EXPECT_EQ(s.agentCommand("send BROADCAST /updates/frontend_restart_incoming"), "OK send 1");
     EXPECT_EQ(s.tray().wait(), 0);
 }
