@@ -191,6 +191,52 @@ TEST_F(LabelToggleTest, LabelAndToggleBadgesStayInOneLine) {
     EXPECT_EQ(label->badgePanel()->Children().Size(), 0u) << "the badge panel is the window's own";
 }
 
+// The window is 350 wide: a block of badges that would run past its edge
+// puts them one under the other instead; badges that fit stay side by side.
+TEST_F(LabelToggleTest, ManyBadgesStayInsideTheWindow) {
+    auto label = place(LabelControl::Create());
+    auto toggle = place(ToggleControl::Create());
+    label->Label(u"Profile: Default");
+    toggle->Text(u"Game mode");
+    struct Case {
+        int badges;
+        double width;
+        xui::Orientation expected;
+    };
+    const Case cases[] = {
+        {2, 60, xui::Orientation::Horizontal},
+        {3, 80, xui::Orientation::Horizontal},   // 3 x 95 less the last gap: 270, fits 350 - 32
+        {4, 80, xui::Orientation::Vertical},     // 365: would run past the edge
+        {12, 40, xui::Orientation::Vertical},
+        {1, 500, xui::Orientation::Vertical},    // one badge wider than the window is scaled into it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.badges) + " badges of " + std::to_string(c.width));
+        label->clearStatuses();
+        toggle->clearStatuses();
+        for (int i = 0; i < c.badges; ++i) {
+            label->addStatus(badge(c.width));
+            toggle->addStatus(badge(c.width));
+        }
+        window->UpdateLayout();
+        for (const auto& panel : {label->statusesPanel(), toggle->statusesPanel()}) {
+            EXPECT_EQ(panel->Orientation(), c.expected);
+            ASSERT_EQ(panel->Children().Size(), static_cast<std::uint32_t>(c.badges)) << "still no rows";
+            for (const auto& wrapper : panel->Children()) {
+                const xui::Rect bounds = wrapper->TransformToRoot().TransformBounds(
+                    xui::Rect(0, 0, wrapper->RenderSize().Width, wrapper->RenderSize().Height));
+                EXPECT_LE(bounds.Right(), 350.0) << "a badge runs past the window's edge";
+                EXPECT_GT(bounds.Width, 0.0);
+            }
+        }
+    }
+    // Fewer badges again: back side by side.
+    label->clearStatuses();
+    label->addStatus(badge(60));
+    window->UpdateLayout();
+    EXPECT_EQ(label->statusesPanel()->Orientation(), xui::Orientation::Horizontal);
+}
+
 // Records, in order, what a toggle does while it is updated and used.
 class ToggleRecorder {
 public:

@@ -50,10 +50,19 @@ void LabelControl::setAlignment(protocol::system_tray::Control::Alignment alignm
 
 void LabelControl::clearStatuses() {
     if (statusesPanel_) clearStatusBlock(*statusesPanel_);
+    InvalidateMeasure();  // the block may go back side by side
 }
 
 void LabelControl::addStatus(const std::shared_ptr<xui::UIElement>& status) {
     if (statusesPanel_) appendStatus(*statusesPanel_, status, kStatusTopMargin);
+    // The control decides whether the badges still fit side by side; a block
+    // whose width is already at its limit would not tell it.
+    InvalidateMeasure();
+}
+
+xui::Size LabelControl::MeasureOverride(xui::Size availableSize) {
+    if (statusesPanel_) fitStatusLine(*statusesPanel_, *this, availableSize.Width);
+    return xui::UserControl::MeasureOverride(availableSize);
 }
 
 }  // namespace quor::system_tray

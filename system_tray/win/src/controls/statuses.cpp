@@ -72,4 +72,24 @@ void appendStatusInRows(xui::StackPanel& block, const std::shared_ptr<xui::UIEle
     }
 }
 
+void fitStatusLine(xui::StackPanel& block, const xui::UIElement& control, double controlWidth) {
+    double room = controlWidth;
+    for (const xui::UIElement* e = &block; e != nullptr && e != &control; e = e->VisualParentPointer()) {
+        if (const auto* framework = dynamic_cast<const xui::FrameworkElement*>(e)) {
+            room -= framework->Margin().Left + framework->Margin().Right;
+        }
+        if (const auto* panel = dynamic_cast<const xui::Panel*>(e)) room -= panel->Padding().Left + panel->Padding().Right;
+    }
+    double line = 0;
+    for (const auto& child : block.Children()) {
+        if (!child || child->Visibility() == xui::Visibility::Collapsed) continue;
+        child->Measure(xui::Size{kUnbounded, kUnbounded});
+        line += child->DesiredSize().Width;
+    }
+    // Trailing gap of the last badge does not need room of its own.
+    const bool fits = !(room < kUnbounded) || line - kStatusRightMargin <= room;
+    const auto orientation = fits ? xui::Orientation::Horizontal : xui::Orientation::Vertical;
+    if (block.Orientation() != orientation) block.Orientation(orientation);
+}
+
 }  // namespace quor::system_tray

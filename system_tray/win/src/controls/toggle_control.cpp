@@ -85,14 +85,23 @@ void ToggleControl::setCallback(std::function<void(bool)> callback) { callback_.
 
 void ToggleControl::clearStatuses() {
     if (statusesPanel_) clearStatusBlock(*statusesPanel_);
+    InvalidateMeasure();  // the block may go back side by side
 }
 
 void ToggleControl::addStatus(const std::shared_ptr<xui::UIElement>& status) {
     if (statusesPanel_) appendStatus(*statusesPanel_, status, 0.0);
+    // The control decides whether the badges still fit side by side; a block
+    // whose width is already at its limit would not tell it.
+    InvalidateMeasure();
 }
 
 void ToggleControl::onToggled(const std::shared_ptr<xui::Object>&, const xui::RoutedEventArgs&) {
     if (toggleSwitch_) callback_.deliver(callbacksEnabled(), toggleSwitch_->IsOn());
+}
+
+xui::Size ToggleControl::MeasureOverride(xui::Size availableSize) {
+    if (statusesPanel_) fitStatusLine(*statusesPanel_, *this, availableSize.Width);
+    return xui::UserControl::MeasureOverride(availableSize);
 }
 
 }  // namespace quor::system_tray

@@ -33,7 +33,8 @@ public:
     void update(const protocol::system_tray::Control::Label& message);
     void setAlignment(protocol::system_tray::Control::Alignment alignment);
     void clearStatuses();
-    // Wraps the badge and appends it to the statuses panel (one line, no rows).
+    // Wraps the badge and appends it to the statuses panel (no rows; side by
+    // side while the badges fit, else one under the other).
     void addStatus(const std::shared_ptr<xui::UIElement>& status);
 
     // Named elements.
@@ -46,6 +47,11 @@ public:
     std::shared_ptr<xui::StackPanel> titlePanel() const { return titlePanel_; }
     std::shared_ptr<xui::StackPanel> alignmentPanel() const { return alignmentPanel_; }
     std::shared_ptr<xui::TextBlock> textElement() const { return textElement_; }
+
+protected:
+    // Puts the statuses block's badges one under the other when they do not
+    // fit side by side into the control's width.
+    xui::Size MeasureOverride(xui::Size availableSize) override;
 
 private:
     void onLabelChanged(const xui::hstring& text);

@@ -8,8 +8,9 @@
 // Each badge is wrapped into a Viewbox that scales it down (never up) to at
 // most 15 px high, with a 15 px gap after it (and, in ButtonControl and
 // LabelControl, 10 px above it). LabelControl and ToggleControl append the
-// wrappers to the panel in one line; ButtonControl puts them into horizontal
-// rows that wrap before 350 px.
+// wrappers to the panel itself, side by side while they fit and one under
+// the other when they do not (fitStatusLine); ButtonControl puts them into
+// horizontal rows that wrap before 350 px.
 //
 //   void LabelControl::clearStatuses() { clearStatusBlock(*statusesPanel()); }
 //   void LabelControl::addStatus(const std::shared_ptr<xui::UIElement>& status) {
@@ -56,5 +57,13 @@ void appendStatus(xui::StackPanel& block, const std::shared_ptr<xui::UIElement>&
 // empty `status` adds nothing.
 void appendStatusInRows(xui::StackPanel& block, const std::shared_ptr<xui::UIElement>& status, double topMargin,
                         float rowLimit = kStatusRowLimit);
+
+// Lays a one-line block (LabelControl, ToggleControl) out for the width its
+// control is measured with: side by side while the wrappers (measured without
+// limits, margins included) fit into that width less the margins and
+// paddings between the control and the block, else one under the other, so
+// that many badges never run past the window's edge. `control` is the
+// control that holds the block; an unbounded width keeps the line.
+void fitStatusLine(xui::StackPanel& block, const xui::UIElement& control, double controlWidth);
 
 }  // namespace quor::system_tray

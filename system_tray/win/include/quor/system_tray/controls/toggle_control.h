@@ -60,6 +60,11 @@ public:
     std::shared_ptr<xui::TextBlock> textElement() const { return textElement_; }
     std::shared_ptr<xui::StackPanel> statusesPanel() const { return statusesPanel_; }
 
+protected:
+    // Puts the statuses block's badges one under the other when they do not
+    // fit side by side into the control's width.
+    xui::Size MeasureOverride(xui::Size availableSize) override;
+
 private:
     void onToggled(const std::shared_ptr<xui::Object>& sender, const xui::RoutedEventArgs& args);
     void onTextChanged(const xui::hstring& text);
