@@ -66,7 +66,7 @@ devices {
   display_name: "Gaming Mouse"
   statuses { id: "mouse-19c2e0/battery" battery { percentage: 40 is_charging: true label: "40 %" } }
   statuses { id: "mouse-19c2e0/connection" connection { connection_type: USB } }
-  statuses { id: "mouse-19c2e0/rate" report_rate { report_rate: 1000 } }
+  statuses { id: "mouse-19c2e0/report-rate" report_rate { report_rate: 1000 } }
   controls {
     id: "mouse-19c2e0/dpi"
     enabled: true
