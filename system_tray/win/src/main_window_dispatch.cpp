@@ -196,7 +196,11 @@ void MainWindow::applyComponentsList(const SystemTray& tray) {
 
     createMainView();
     viewManager_.updateView(defaultViewId_, mainView_);
-    for (const std::string& id : gone) viewManager_.removeView(id);
+    // A device that was named like the main view never had a view of its
+    // own; removing that name would take the main view away.
+    for (const std::string& id : gone) {
+        if (id != defaultViewId_) viewManager_.removeView(id);
+    }
 }
 
 Status MainWindow::miniStatus(const Status& status) {

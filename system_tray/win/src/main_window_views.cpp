@@ -256,6 +256,12 @@ void MainWindow::createMainView() {
 std::shared_ptr<xui::FrameworkElement> MainWindow::createDeviceView(const SystemTray_Device& device) {
     const std::string& deviceId = device.device_id();
     QUOR_LOG_INFO("Creatind device view: %s.", deviceId.c_str());
+    // The main view's name is taken: a view stored under it would replace
+    // the main view, and with it the device buttons and the quit button.
+    if (deviceId == defaultViewId_) {
+        QUOR_LOG_ERROR("Cannot create device view: %s, the name belongs to the main view.", deviceId.c_str());
+        return nullptr;
+    }
     auto header = verticalPanel();
     auto content = verticalPanel();
 
@@ -321,6 +327,10 @@ std::shared_ptr<xui::FrameworkElement> MainWindow::createDeviceView(const System
 
 std::shared_ptr<xui::FrameworkElement> MainWindow::createListView(const std::string& listId, const Control_List& list) {
     QUOR_LOG_INFO("Creating list view: %s.", listId.c_str());
+    if (listId == defaultViewId_) {
+        QUOR_LOG_ERROR("Cannot create list view: %s, the name belongs to the main view.", listId.c_str());
+        return nullptr;
+    }
     auto content = verticalPanel();
     auto header = std::make_shared<xui::StackPanel>();
 

@@ -307,6 +307,20 @@ TEST_F(ViewsInputTest, MalformedDescriptionsAreLoggedShownOrSkippedAndNeverMoveA
              EXPECT_FALSE(c1->IsAncestorOf(*badge));
              EXPECT_FALSE(c2->IsAncestorOf(*badge));
          }},
+        {"a device and a list named like the main view",
+         "devices { device_id: 'MAIN_VIEW' display_name: 'Sneaky' }"
+         "devices { device_id: 'a' display_name: 'A' controls { id: 'MAIN_VIEW' list { entries { value: 'x' } } } }",
+         "controls { id: 'MAIN_VIEW' list { text: 'again' entries { value: 'y' } } }",
+         {error("Cannot create list view: MAIN_VIEW, the name belongs to the main view.")},
+         [](ViewsInputTest& t) {
+             EXPECT_EQ(t.window->viewManager().getView(MainWindow::kDefaultViewId), t.window->mainView());
+             // The device leaves: the main view stays.
+             t.describe(parse<SystemTray>("devices { device_id: 'a' display_name: 'A' }"));
+             EXPECT_EQ(t.window->viewManager().getView(MainWindow::kDefaultViewId), t.window->mainView());
+             // And it is what the window shows when it opens.
+             t.window->showWindow(true);
+             EXPECT_EQ(t.window->mainView()->VisualParentPointer(), t.window->contentGrid().get());
+         }},
         {"texts and an id of 10,000 characters",
          "devices { device_id: 'a' display_name: '" + longText + "'"
              "  header_control { id: 'h' toggle { text: '" + longText + "' on_text: '" + longText + "' value: true } }"
