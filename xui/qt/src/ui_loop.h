@@ -63,7 +63,7 @@ private:
         LoopTime deadline{};      // when detached
     };
     void fire(LoopTimerId id);
-    // One level of a detached run: until `*quit`.
+    // One level of a detached run: jobs and timers until `done()` holds.
     void runDetachedUntil(const std::function<bool()>& done);
 
     std::shared_ptr<Shared> shared_;
