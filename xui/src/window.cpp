@@ -12,6 +12,7 @@
 #include "xui/media.h"
 #include "xui/panels.h"
 #include "xui/render.h"
+#include "xui/text.h"
 #include "xui/theme.h"
 #include "xui/tooltip.h"
 
@@ -311,6 +312,11 @@ void Window::ShowPendingToolTip() {
     if (!owner->IsEffectivelyVisible()) return;
     auto tip = ToolTipService::EffectiveToolTip(owner);
     if (!tip || tip->VisualParentPointer() != nullptr) return;
+    // A tooltip with nothing to show (no content, an empty text) would be an
+    // empty box: it stays closed.
+    auto shown = tip->ContentElement();
+    if (!shown) return;
+    if (auto text = std::dynamic_pointer_cast<TextBlock>(shown); text && text->Text().empty()) return;
     auto frame = std::make_shared<Border>();
     ElementTheme theme = ApplicationElementTheme();
     if (auto framework = std::dynamic_pointer_cast<FrameworkElement>(owner)) theme = framework->ActualTheme();

@@ -144,7 +144,20 @@ TEST_F(ToolTipHoverTest, ALeaveBeforeTheDelayAPressTheWheelAndDeactivationKeepIt
     session->runUntilIdle();
     EXPECT_FALSE(firstTip->IsOpen());
 
+    // A tooltip with nothing to show stays closed: no empty box.
+    session->surfaceOf(*window)->sendActivation(xui::WindowActivationState::CodeActivated);
+    std::dynamic_pointer_cast<xui::TextBlock>(firstTip->Content())->Text(u"");
+    move(Point{100, 100});
+    move(Point{100, 20});
+    session->advance(2s);
+    EXPECT_FALSE(firstTip->IsOpen());
+    xui::ToolTipService::SetToolTip(second, xui::box_value(xui::hstring()));
+    move(Point{100, 60});
+    session->advance(2s);
+    EXPECT_EQ(window->OpenToolTip(), nullptr);
+
     // A disabled tooltip never opens.
+    std::dynamic_pointer_cast<xui::TextBlock>(firstTip->Content())->Text(u"Firmware 2.4 can be installed");
     firstTip->IsEnabled(false);
     move(Point{100, 100});
     move(Point{100, 20});
