@@ -47,16 +47,34 @@ bool IsConnectionBrokeMessage(const char* text) {
     return text != nullptr && std::strncmp(text, "The X11 connection broke", 24) == 0;
 }
 
-void TakeOverAtExit(int status) {
-    // Only the toolkit's end of the process: a failure code, on the UI thread,
-    // while the application's loop runs on a broken X connection.
-    if (status == 0 || !DisplayLossSurvivalArmed() || DisplayLost()) return;
+namespace {
+
+// The loop of the program's backend when an exit now would be the toolkit's
+// end of the program: armed, on the UI thread, while the application's loop
+// runs on a broken X connection (its error code in `error`).
+QtUiLoop* LoopToTakeOver(int& error) {
+    if (!DisplayLossSurvivalArmed() || DisplayLost()) return nullptr;
     QtBackend* backend = QtBackend::current();
-    if (backend == nullptr || !backend->onUiThread()) return;
+    if (backend == nullptr || !backend->onUiThread()) return nullptr;
     QtUiLoop& loop = backend->qtLoop();
-    if (loop.detached() || loop.runDepth() == 0) return;
-    const int error = ConnectionError();
-    if (error == 0) return;
+    if (loop.detached() || loop.runDepth() == 0) return nullptr;
+    error = ConnectionError();
+    return error != 0 ? &loop : nullptr;
+}
+
+}  // namespace
+
+bool ReplacesToolkitMessage(const char* text) {
+    int error = 0;
+    return IsConnectionBrokeMessage(text) && LoopToTakeOver(error) != nullptr;
+}
+
+void TakeOverAtExit(int status) {
+    if (status == 0) return;
+    int error = 0;
+    QtUiLoop* taken = LoopToTakeOver(error);
+    if (taken == nullptr) return;
+    QtUiLoop& loop = *taken;
 
     SetDisplayLost(true);
     QUOR_LOG_WARN(

@@ -32,7 +32,10 @@ void ArmDisplayLossSurvival();
 // then ends with 0 when the application's loop has ended).
 void TakeOverAtExit(int status);
 
-// The text of a toolkit message that the takeover replaces with its own line.
+// The text of the toolkit's message about the broken X connection.
 bool IsConnectionBrokeMessage(const char* text);
+// Whether `text` is that message and the exit that follows it will be taken
+// over (which logs a line of its own instead).
+bool ReplacesToolkitMessage(const char* text);
 
 }  // namespace xui::qt

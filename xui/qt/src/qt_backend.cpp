@@ -22,7 +22,7 @@ std::atomic<QtBackend*> currentBackend{nullptr};
 void LogQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
     const std::string text = message.toStdString();
     // A program that outlives its display says so in a line of its own.
-    if (DisplayLossSurvivalArmed() && IsConnectionBrokeMessage(text.c_str())) return;
+    if (ReplacesToolkitMessage(text.c_str())) return;
     switch (type) {
         case QtDebugMsg: QUOR_LOG_DEBUG("Qt: %s", text.c_str()); break;
         case QtInfoMsg: QUOR_LOG_INFO("Qt: %s", text.c_str()); break;
