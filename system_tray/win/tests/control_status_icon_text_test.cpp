@@ -130,6 +130,27 @@ TEST_F(OtherStatusTest, EachIconUpdateAttachesAFreshTooltip) {
     EXPECT_EQ(std::dynamic_pointer_cast<xui::TextBlock>(third->Content())->Text(), u"");
 }
 
+// What the update attaches is what a user sees: resting the pointer on the
+// badge opens its tooltip; an empty tooltip text opens nothing.
+TEST_F(OtherStatusTest, RestingOnAnIconBadgeShowsItsTooltip) {
+    auto badge = place(IconStatus::Create());
+    badge->update(icon(1, "Update ready", "Firmware 2.4 can be installed"));
+    window->UpdateLayout();
+    const xui::Point over = xui::headless::CenterOf(*badge->textElement());
+    session->pointerMove(*window, over);
+    session->advance(xui::Window::kToolTipDelay);
+    ASSERT_EQ(window->OpenToolTip(), badge->toolTip());
+    EXPECT_TRUE(badge->toolTip()->IsOpen());
+
+    // The next update replaces the tooltip: the pointer resting on the badge
+    // sees the new one once it moves again.
+    badge->update(icon(1, "Update ready", ""));
+    session->pointerMove(*window, xui::Point{over.X, 400});
+    session->pointerMove(*window, over);
+    session->advance(xui::Window::kToolTipDelay * 2);
+    EXPECT_EQ(window->OpenToolTip(), nullptr);
+}
+
 TEST_F(OtherStatusTest, TextBadgeShowsTheMessagesText) {
     auto badge = TextStatus::Create();
     for (const auto& row : TextStatus::Connections()) EXPECT_TRUE(row.Get(*badge)) << row.Id();
