@@ -74,6 +74,28 @@ xui::hstring localized(StringKey key) {
     return utils::string::utf8ToUtf16(getLocalizedString(key, language));
 }
 
+std::shared_ptr<ColoredButtonControl> navigationEntry(StringKey key, std::vector<std::string> arguments,
+                                                      const std::map<int, xui::hstring>& icons) {
+    auto button = ColoredButtonControl::Create();
+    if (!button) return nullptr;
+    button->Text(localized(key));
+    button->setCallback([arguments = std::move(arguments)] { shared::startUi(arguments); });
+    button->setCallbackEnabled(true);
+    if (!icons.empty()) {
+        const auto light = icons.find(1);
+        const auto dark = icons.find(2);
+        if (light == icons.end() || dark == icons.end()) {
+            // The button's text names the entry whose icon is incomplete.
+            const std::string text = utils::string::utf16ToUtf8(button->Text());
+            QUOR_LOG_WARN("Missing icon theme variant for button %s", text.c_str());
+        } else {
+            button->setIcon(light->second, dark->second);
+            button->setIconVisible(true);
+        }
+    }
+    return button;
+}
+
 }  // namespace views
 
 namespace {
@@ -203,22 +225,9 @@ void MainWindow::createMainView() {
 
     const auto addEntry = [&](StringKey key, std::vector<std::string> arguments,
                               const std::map<int, xui::hstring>& icons) {
-        auto button = ColoredButtonControl::Create();
-        button->Text(views::localized(key));
-        button->setCallback([arguments = std::move(arguments)] { shared::startUi(arguments); });
-        button->setCallbackEnabled(true);
-        if (!icons.empty()) {
-            const auto light = icons.find(1);
-            const auto dark = icons.find(2);
-            if (light == icons.end() || dark == icons.end()) {
-                const std::string text = utils::string::utf16ToUtf8(button->Text());
-                QUOR_LOG_WARN("Missing icon theme variant for button %s", text.c_str());
-            } else {
-                button->setIcon(light->second, dark->second);
-                button->setIconVisible(true);
-            }
+        if (auto button = views::navigationEntry(key, std::move(arguments), icons)) {
+            navigation->Children().Append(button);
         }
-        navigation->Children().Append(button);
     };
 
     const bool menuItems = views::featureEnabled("pylon_context_menu_items_enabled");

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +160,36 @@ TEST(ViewHelpers, ValuesSentToTheAgentAreTruncatedTowardZeroWithinThe32BitRange)
 
 // ---------------------------------------------------------------------------
 // Main view
+
+// An entry whose icon map lacks a theme names itself in the warning and
+// shows no icon; a complete map shows both images, an empty one none.
+TEST_F(ViewsTest, NavigationEntriesTakeTheirIconsOnlyAsAPair) {
+    struct Case {
+        const char* name;
+        std::map<int, xui::hstring> icons;
+        bool warned;
+        bool iconSet;
+    };
+    const std::vector<Case> cases = {
+        {"both themes", {{1, u"ms-appx:///devices_menu.png"}, {2, u"ms-appx:///devices_menu_dark.png"}}, false, true},
+        {"no icons", {}, false, false},
+        {"light only", {{1, u"ms-appx:///devices_menu.png"}}, true, false},
+        {"dark only", {{2, u"ms-appx:///devices_menu_dark.png"}}, true, false},
+    };
+    makeWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const auto entry = views::navigationEntry(StringKey::DEVICES, {"qpylonapp://devices", "--notray"}, c.icons);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->Text(), u"Devices");
+        EXPECT_EQ(log.contains({spdlog::level::warn, "Missing icon theme variant for button Devices"}), c.warned);
+        EXPECT_EQ(entry->iconPair().isSet(), c.iconSet);
+        if (c.iconSet) {
+            EXPECT_EQ(entry->iconPair().dark(), u"ms-appx:///devices_menu_dark.png");
+        }
+    }
+}
 
 TEST_F(ViewsTest, NavigationBlockFollowsTheFeatureFlagsAndTheConfiguration) {
     struct Case {

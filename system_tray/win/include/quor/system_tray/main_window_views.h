@@ -5,14 +5,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quor/localisation/localized_strings.h"
 #include "xui/element.h"
 
 namespace quor::system_tray {
 
+class ColoredButtonControl;
 class MainWindow;
 
 // The callbacks the window installs on its controls. Each holds the window
@@ -48,6 +52,13 @@ std::string listItemId(const std::string& listId, std::string_view value);
 bool featureEnabled(std::string_view name);
 // A localised text in the configured language.
 xui::hstring localized(StringKey key);
+// A navigation entry of the main view: a ColoredButtonControl with the
+// localised text of `key` whose click starts the main application with
+// `arguments`. `icons` maps theme 1 (light) and 2 (dark) to image paths; an
+// empty map sets no icon, one without both themes logs "Missing icon theme
+// variant for button <text>" (warning) and sets none.
+std::shared_ptr<ColoredButtonControl> navigationEntry(StringKey key, std::vector<std::string> arguments,
+                                                      const std::map<int, xui::hstring>& icons);
 // A control's value as the integer sent to the agent: truncated toward zero;
 // NaN gives 0 and values beyond the 32-bit range the nearest limit.
 std::int32_t truncatedValue(double value) noexcept;
