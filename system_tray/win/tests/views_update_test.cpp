@@ -18,6 +18,7 @@
 #include "quor/protocol/system_tray.pb.h"
 #include "quor/system_tray/controls/battery_status.h"
 #include "quor/system_tray/controls/button_control.h"
+#include "quor/system_tray/controls/icon_button_control.h"
 #include "quor/system_tray/controls/label_control.h"
 #include "quor/system_tray/controls/list_item.h"
 #include "quor/system_tray/controls/list_item_render.h"
@@ -298,6 +299,37 @@ TEST_F(ViewsUpdateTest, TheMouseBackButtonGoesBackWithoutHiding) {
     world.session->runUntilIdle();
     EXPECT_EQ(window->viewManager().currentViewName(), MainWindow::kDefaultViewId);
     EXPECT_TRUE(window->isShown());
+}
+
+// The back button of a sub view is the first element of its header grid.
+TEST_F(ViewsUpdateTest, EachSubViewsBackButtonReturnsOneViewAndNeverHides) {
+    makeWindow();
+    window->showWindow(true);
+    // Into the list through real clicks: the device button, then the list button.
+    world.session->runUntilIdle();
+    world.session->click(*window, xui::headless::CenterOf(*get<ButtonControl>("mouse")->button()));
+    world.session->runUntilIdle();
+    ASSERT_EQ(window->viewManager().currentViewName(), "mouse");
+    world.session->click(*window, xui::headless::CenterOf(*get<ButtonControl>("mode_button")->button()));
+    world.session->runUntilIdle();
+    ASSERT_EQ(window->viewManager().currentViewName(), "mode");
+
+    const auto back = [&](const std::string& name) {
+        auto view = std::dynamic_pointer_cast<ViewPresenter>(window->viewManager().getView(name));
+        auto grid = std::dynamic_pointer_cast<xui::Grid>(view->headerPanel()->Children().GetAt(0));
+        auto button = std::dynamic_pointer_cast<IconButtonControl>(grid->Children().GetAt(0));
+        EXPECT_EQ(button->Width(), 30.0);
+        EXPECT_EQ(button->Margin().Left, 5.0);
+        world.session->click(*window, xui::headless::CenterOf(*button->button()));
+        world.session->runUntilIdle();
+    };
+    back("mode");
+    EXPECT_EQ(window->viewManager().currentViewName(), "mouse");
+    back("mouse");
+    EXPECT_EQ(window->viewManager().currentViewName(), MainWindow::kDefaultViewId);
+    EXPECT_TRUE(window->viewManager().viewStack().empty());
+    EXPECT_TRUE(window->isShown());
+    EXPECT_EQ(window->mainView()->VisualParentPointer(), window->contentGrid().get());
 }
 
 }  // namespace
