@@ -2,16 +2,22 @@
 // descriptions, partial updates and notifications (each payload the fuzzer's
 // own bytes, valid or not) through the main window's dispatch into the window
 // on the headless backend, with the UI thread's jobs run and the fake clock
-// moved on between them. Checks, for every input:
+// moved on between them; in between, the user opens the views of devices and
+// lists and goes back, so that what the agent sent is laid out in every view.
+// Checks, for every input:
 //  - nothing crashes (the build adds AddressSanitizer and UBSan);
 //  - no exception comes out of a job of the UI thread;
 //  - the window's element count stays bounded by the size of the last tray
-//    description that was taken: nothing piles up from descriptions that
-//    came before it, from partial updates or from notifications.
+//    description that was taken (on an open device or list view, plus the
+//    partial updates since): nothing piles up from descriptions that came
+//    before it, nor on the main view from partial updates or notifications.
 //
 // One window lives for the whole run (as the program's does); every input
-// starts with an empty description, so that inputs do not depend on each
-// other.
+// starts on the main view with an empty description, so that inputs do not
+// depend on each other.
+//
+// A starting corpus of real descriptions: tests/fuzz_window/make_seeds.py.
+//   make_seeds.py /tmp/seeds && tray_dispatch_fuzzer /tmp/corpus /tmp/seeds
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -24,11 +30,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/message.h>
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "quor/common_protocol/message.pb.h"
 #include "quor/protocol/system_tray.pb.h"
@@ -132,6 +142,17 @@ Message envelope(Message::Verb verb, const std::string& path, const google::prot
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Every line is still formatted (its arguments are the agent's bytes),
+    // but written nowhere unless TRAY_FUZZ_LOG is set: thousands of lines an
+    // input would make the run about the terminal.
+    if (std::getenv("TRAY_FUZZ_LOG") == nullptr) {
+        auto quiet = std::make_shared<spdlog::logger>("tray_fuzz", std::make_shared<spdlog::sinks::null_sink_mt>());
+        quiet->set_level(spdlog::level::trace);
+        spdlog::set_default_logger(quiet);
+        // The parser's own complaint about every payload that is not UTF-8.
+        google::protobuf::SetLogHandler(nullptr);
+    }
+
     // A private folder for the pipes, events and install folder: the window
     // looks for an agent that is never there and must not meet a real one.
     char pattern[] = "/tmp/tray_dispatch_fuzzer.XXXXXX";
@@ -164,13 +185,35 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// The names of the views a user can open after `tray`: its devices' views
+// and the views of their lists.
+static void addViewNames(const SystemTray& tray, std::vector<std::string>& names) {
+    for (const auto& device : tray.devices()) {
+        names.push_back(device.device_id());
+        if (device.header_control().has_list()) names.push_back(device.header_control().id());
+        for (const auto& control : device.controls()) {
+            if (control.has_list()) names.push_back(control.id());
+        }
+    }
+}
+
+static void addViewNames(const SystemTray_Updates& updates, std::vector<std::string>& names) {
+    for (const auto& control : updates.controls()) {
+        if (control.has_list()) names.push_back(control.id());
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
+    world->window->viewManager().showDefaultView();
     deliver(envelope(Message::BROADCAST, "/system_tray/list", SystemTray(), {}));
+    // Items of the last description, and of the partial updates since.
     std::size_t lastItems = 0;
+    std::size_t updatedItems = 0;
+    std::vector<std::string> viewNames;
 
     for (int step = 0; step < kMaxSteps && input.remaining_bytes() > 0; ++step) {
-        const int kind = input.ConsumeIntegralInRange(0, 5);
+        const int kind = input.ConsumeIntegralInRange(0, 7);
         const std::string bytes = input.ConsumeRandomLengthString(kMaxPayload);
         switch (kind) {
         case 0:
@@ -180,17 +223,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool valid = tray.ParseFromString(bytes);
             deliver(envelope(verb, "/system_tray/list", SystemTray(), bytes));
             // A payload that does not parse leaves the last description.
-            if (valid) lastItems = countItems(tray);
+            if (valid) {
+                lastItems = countItems(tray);
+                updatedItems = 0;
+                viewNames.clear();
+                addViewNames(tray, viewNames);
+            }
             break;
         }
         case 2:
-        case 3:
+        case 3: {
+            SystemTray_Updates updates;
+            if (updates.ParseFromString(bytes)) {
+                updatedItems += countItems(updates);
+                addViewNames(updates, viewNames);
+            }
             deliver(envelope(Message::BROADCAST, "/system_tray/list/partial", SystemTray_Updates(), bytes));
             break;
+        }
         case 4:
             deliver(envelope(Message::BROADCAST, "/system_tray/notification", Notification(), bytes));
             break;
-        default:
+        case 5:
             // Time passes: timers (notification balloons, focus watchdog) fire.
             try {
                 world->session->backend().advance(std::chrono::milliseconds(bytes.size() * 50));
@@ -199,13 +253,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             runJobs();
             break;
+        case 6: {
+            // The user opens a view, as a device's or a list's button does:
+            // one that the descriptions named, or (with none named) whatever
+            // the bytes spell, which the window must refuse calmly.
+            const std::string name = viewNames.empty() ? bytes : viewNames[bytes.size() % viewNames.size()];
+            try {
+                world->window->viewManager().pushView(name);
+            } catch (const std::exception& e) {
+                fail("exception out of opening a view:", e.what());
+            }
+            runJobs();
+            break;
         }
+        default:
+            // The user goes back, now and then from the main view (which
+            // hides the window).
+            try {
+                world->window->viewManager().setPreviousView(bytes.size() % 2 == 1);
+            } catch (const std::exception& e) {
+                fail("exception out of going back:", e.what());
+            }
+            runJobs();
+            break;
+        }
+        // On the main view nothing but the last description shows; an open
+        // device or list view also shows what partial updates added to it.
+        const auto& views = world->window->viewManager();
+        const bool onMain = views.currentViewName() == views.defaultViewId();
+        const std::size_t items = lastItems + (onMain ? 0 : updatedItems);
         const std::size_t elements = windowElements();
-        const std::size_t bound = world->emptyCount + kElementsPerItem * lastItems;
+        const std::size_t bound = world->emptyCount + kElementsPerItem * items;
         if (elements > bound) {
-            fail("the window holds more elements than its last description explains:",
-                 std::to_string(elements) + " > " + std::to_string(bound) + " (" + std::to_string(lastItems) +
-                     " items)");
+            fail("the window holds more elements than its descriptions explain:",
+                 std::to_string(elements) + " > " + std::to_string(bound) + " (" + std::to_string(items) +
+                     " items, view '" + views.currentViewName() + "')");
         }
     }
     return 0;
