@@ -404,5 +404,32 @@ TEST_F(ViewsInputTest, AThousandDescriptionsLeaveTheElementCountWhereOneLeavesIt
     EXPECT_EQ(window->deviceListPanel()->Children().Size(), 2u);
 }
 
+// A list of 10,000 entries is built, shown and laid out like any other, and
+// the window goes back from it.
+TEST_F(ViewsInputTest, AListOfTenThousandEntriesOpensAndGoesBack) {
+    makeWindow();
+    std::string text = "devices { device_id: 'd' display_name: 'D' controls { id: 'big' list { text: 'Big' ";
+    text += "selected_value: '9999' ";
+    for (int i = 0; i < 10000; ++i) {
+        text += "entries { display_text: 'Entry " + std::to_string(i) + "' value: '" + std::to_string(i) + "' } ";
+    }
+    text += "} } }";
+    describe(parse<SystemTray>(text));
+    window->showWindow(true);
+    ASSERT_TRUE(window->viewManager().pushView("d"));
+    world.session->runUntilIdle();
+    ASSERT_TRUE(window->viewManager().pushView("big"));
+    world.session->runUntilIdle();
+    EXPECT_EQ(window->viewManager().currentViewName(), "big");
+    const auto last = window->controlManager().getControl<ListItem>(views::listItemId("big", "9999"));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->selectionMark()->Opacity(), 1.0);
+    xui::KeyRoutedEventArgs back(nullptr, xui::VirtualKey::GoBack);
+    window->onKeyDown(nullptr, back);
+    world.session->runUntilIdle();
+    EXPECT_EQ(window->viewManager().currentViewName(), "d");
+    EXPECT_TRUE(window->isShown());
+}
+
 }  // namespace
 }  // namespace quor::system_tray
