@@ -24,7 +24,7 @@ UIElement* HitTestIn(UIElement& element, Point pointInRoot) {
             if (UIElement* hit = HitTestIn(*child, pointInRoot)) return hit;
         }
     }
-    return inside ? &element : nullptr;
+    return inside && element.HitTestsOwnArea() ? &element : nullptr;
 }
 
 }  // namespace

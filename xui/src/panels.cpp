@@ -71,6 +71,18 @@ hstring ContentText(const Object& content) {
     return content.GetRuntimeClassName();
 }
 
+
+// Whether a background brush is set; an unreadable one counts as set, so
+// that the element keeps taking the pointer as it did.
+template <typename Element>
+bool HasBackground(const Element& element) noexcept {
+    try {
+        return element.Background() != nullptr;
+    } catch (...) {
+        return true;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -185,6 +197,7 @@ UIElement* Panel::VisualChildAt(std::uint32_t index) const noexcept {
 }
 
 std::shared_ptr<Brush> Panel::Background() const { return GetObject<Brush>(*this, BackgroundProperty()); }
+bool Panel::HitTestsOwnArea() const noexcept { return HasBackground(*this); }
 void Panel::Background(const std::shared_ptr<Brush>& value) { SetValue(BackgroundProperty(), value); }
 std::shared_ptr<Brush> Panel::BorderBrush() const { return GetObject<Brush>(*this, BorderBrushProperty()); }
 void Panel::BorderBrush(const std::shared_ptr<Brush>& value) { SetValue(BorderBrushProperty(), value); }
@@ -733,6 +746,7 @@ Border::~Border() {
 std::shared_ptr<UIElement> Border::Child() const { return GetObject<UIElement>(*this, ChildProperty()); }
 void Border::Child(const std::shared_ptr<UIElement>& value) { SetValue(ChildProperty(), value); }
 std::shared_ptr<Brush> Border::Background() const { return GetObject<Brush>(*this, BackgroundProperty()); }
+bool Border::HitTestsOwnArea() const noexcept { return HasBackground(*this); }
 void Border::Background(const std::shared_ptr<Brush>& value) { SetValue(BackgroundProperty(), value); }
 std::shared_ptr<Brush> Border::BorderBrush() const { return GetObject<Brush>(*this, BorderBrushProperty()); }
 void Border::BorderBrush(const std::shared_ptr<Brush>& value) { SetValue(BorderBrushProperty(), value); }
@@ -1014,6 +1028,8 @@ const DependencyPropertyPtr& ContentControl::ContentProperty() {
 }
 
 ContentControl::ContentControl() = default;
+bool ContentControl::HitTestsOwnArea() const noexcept { return HasBackground(*this); }
+
 ContentControl::~ContentControl() {
     if (presented_) DetachVisualChild(*presented_);
 }
@@ -1069,6 +1085,8 @@ const DependencyPropertyPtr& UserControl::ContentProperty() {
 }
 
 UserControl::UserControl() = default;
+bool UserControl::HitTestsOwnArea() const noexcept { return HasBackground(*this); }
+
 UserControl::~UserControl() {
     if (content_ != nullptr) DetachVisualChild(*content_);
 }

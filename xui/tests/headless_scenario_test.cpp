@@ -107,13 +107,18 @@ TEST_F(ScenarioTest, TheUserDragsTheSliderAndClicksTheButton) {
     session->keyDown(*window, static_cast<int>(xui::VirtualKey::Space));
     EXPECT_EQ(applied, (std::vector<double>{20, 20}));
 
-    // A click while the button takes no input reaches nothing; the press
-    // falls through to the panel.
+    // A click while the button takes no input reaches nothing. The panel
+    // has no background, so the press passes through its empty area too;
+    // once it has one (even a transparent one) the panel takes it.
     std::vector<std::string> panelPresses;
     panel->PointerPressed([&](auto&&, const xui::PointerRoutedEventArgs& args) {
         panelPresses.push_back(args.OriginalSource() == panel ? "panel" : "other");
     });
     button->IsHitTestVisible(false);
+    session->click(*window, xui::headless::CenterOf(*button));
+    EXPECT_EQ(applied.size(), 2u);
+    EXPECT_TRUE(panelPresses.empty());
+    panel->Background(std::make_shared<xui::SolidColorBrush>(xui::Colors::Transparent));
     session->click(*window, xui::headless::CenterOf(*button));
     EXPECT_EQ(applied.size(), 2u);
     EXPECT_EQ(panelPresses, (std::vector<std::string>{"panel"}));

@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "xui/headless.h"
+#include "xui/media.h"
+#include "xui/text.h"
+#include "xui/panels.h"
+#include "xui/controls.h"
 #include "xui/input.h"
 #include "xui/window.h"
 
@@ -162,6 +167,56 @@ TEST_F(InputTest, HitTestingFindsTheTopmostElementThatTakesInput) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "ghost pressed"), 0);
     EXPECT_EQ(std::count(log.begin(), log.end(), "ghost child pressed"), 0);
     EXPECT_EQ(std::count(log.begin(), log.end(), "root pressed"), 1);
+}
+
+// Containers that draw nothing in their empty area let the pointer through
+// to what lies under them: a header row laid over a back button must not
+// swallow its clicks. A background, even a transparent one, makes the area
+// theirs; a button's face is always its own.
+TEST(HitTestPassThroughTest, EmptyContainersLetThePointerThroughUnlessTheyHaveABackground) {
+    xui::headless::HeadlessSession session;
+    auto window = std::make_shared<xui::Window>();
+    window->AppWindow()->MoveAndResize(xui::RectInt32{0, 0, 200, 100});
+    auto transparent = [] { return std::make_shared<xui::SolidColorBrush>(xui::Colors::Transparent); };
+
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<xui::FrameworkElement>()> make;
+        bool takesThePointer;
+    };
+    const std::vector<Case> cases = {
+        {"grid", [] { return std::make_shared<xui::Grid>(); }, false},
+        {"grid with background", [&] { auto g = std::make_shared<xui::Grid>(); g->Background(transparent()); return g; }, true},
+        {"stack panel", [] { return std::make_shared<xui::StackPanel>(); }, false},
+        {"border", [] { return std::make_shared<xui::Border>(); }, false},
+        {"border with background", [&] { auto b = std::make_shared<xui::Border>(); b->Background(transparent()); return b; }, true},
+        {"user control", [] { return std::make_shared<xui::UserControl>(); }, false},
+        {"user control with background", [&] { auto u = std::make_shared<xui::UserControl>(); u->Background(transparent()); return u; }, true},
+        {"content control", [] { return std::make_shared<xui::ContentControl>(); }, false},
+        {"viewbox", [] { return std::make_shared<xui::Viewbox>(); }, false},
+        {"button", [] { return std::make_shared<xui::Button>(); }, true},
+        {"text", [] { auto t = std::make_shared<xui::TextBlock>(); t->Text(u"x"); return t; }, true},
+    };
+    for (const Case& c : cases) {
+        // Under the element, in the same cell: a button that fills it.
+        auto root = std::make_shared<xui::Grid>();
+        auto under = std::make_shared<xui::Button>();
+        under->HorizontalAlignment(xui::HorizontalAlignment::Stretch);
+        under->VerticalAlignment(xui::VerticalAlignment::Stretch);
+        auto over = c.make();
+        over->HorizontalAlignment(xui::HorizontalAlignment::Stretch);
+        over->VerticalAlignment(xui::VerticalAlignment::Stretch);
+        root->Children().Append(under);
+        root->Children().Append(over);
+        window->Content(root);
+        session->runUntilIdle();
+        int clicks = 0;
+        under->Click([&](auto&&, auto&&) { ++clicks; });
+        xui::UIElement* hit = xui::HitTest(*root, Point{100, 50});
+        EXPECT_EQ(hit == over.get(), c.takesThePointer) << c.name;
+        session->click(*window, Point{100, 50});
+        EXPECT_EQ(clicks, c.takesThePointer ? 0 : 1) << c.name;
+    }
 }
 
 TEST_F(InputTest, PointerPressedBubblesUntilHandled) {

@@ -430,11 +430,9 @@ TEST_F(DebugViewTest, LeavingTheTestListGoesToTheMainViewNotTheGallery) {
 }
 
 // The back chevron of a sub view lies under the header, which shares its
-// grid cell and spans the row; the layer's hit test gives every element its
-// whole rectangle, so the header's empty panel takes the click meant for the
-// chevron. Enable once a panel without a background lets the pointer
-// through its empty area (or the header leaves the chevron's place free).
-TEST_F(DebugViewTest, DISABLED_TheBackChevronTakesAClickAndReturnsToTheMainView) {
+// grid cell and spans the row: the header's empty area must let the click
+// through to the chevron.
+TEST_F(DebugViewTest, TheBackChevronTakesAClickAndReturnsToTheMainView) {
     FeatureFlags flags({{"sys_tray_debug_enabled", true}});
     makeWindow();
     describeNoDevices();

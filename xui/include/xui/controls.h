@@ -41,6 +41,8 @@ public:
 
 public:
     hstring GetRuntimeClassName() const override { return u"Microsoft.UI.Xaml.Controls.Primitives.ButtonBase"; }
+    // A button's whole face is clickable, drawn or not.
+    bool HitTestsOwnArea() const noexcept override { return true; }
     void OnRender(DrawingContext& context) const override;
 
 protected:

@@ -306,6 +306,11 @@ public:
     virtual void OnRender(DrawingContext& context) const;
     // Whether children are clipped to the element's rectangle.
     virtual bool ClipsChildren() const noexcept { return false; }
+    // Whether the element itself takes a pointer where none of its children
+    // is. Containers that draw nothing there (no background) let the
+    // pointer through to what lies under them, so that a row laid over a
+    // button does not swallow the button's clicks.
+    virtual bool HitTestsOwnArea() const noexcept { return true; }
     // The transform applied to every child on top of its layout offset
     // (Viewbox scales its child).
     virtual Matrix ChildTransform() const noexcept { return Matrix::Identity(); }

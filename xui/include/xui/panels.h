@@ -80,6 +80,7 @@ public:
     std::uint32_t VisualChildrenCount() const noexcept override { return children_.Size(); }
     UIElement* VisualChildAt(std::uint32_t index) const noexcept override;
     void OnRender(DrawingContext& context) const override;
+    bool HitTestsOwnArea() const noexcept override;
     hstring GetRuntimeClassName() const override { return u"Microsoft.UI.Xaml.Controls.Panel"; }
 
 protected:
@@ -273,6 +274,7 @@ public:
     std::uint32_t VisualChildrenCount() const noexcept override { return child_ ? 1 : 0; }
     UIElement* VisualChildAt(std::uint32_t index) const noexcept override { return index == 0 ? child_ : nullptr; }
     void OnRender(DrawingContext& context) const override;
+    bool HitTestsOwnArea() const noexcept override;
     hstring GetRuntimeClassName() const override { return u"Microsoft.UI.Xaml.Controls.Border"; }
 
 protected:
@@ -304,6 +306,8 @@ public:
     UIElement* VisualChildAt(std::uint32_t index) const noexcept override { return index == 0 ? child_ : nullptr; }
     Matrix ChildTransform() const noexcept override { return Matrix{scale_.Width, scale_.Height, 0, 0}; }
     bool ClipsChildren() const noexcept override { return true; }
+    // Draws nothing of its own: only its (scaled) child takes the pointer.
+    bool HitTestsOwnArea() const noexcept override { return false; }
     hstring GetRuntimeClassName() const override { return u"Microsoft.UI.Xaml.Controls.Viewbox"; }
 
 protected:
@@ -392,6 +396,7 @@ public:
 
     std::uint32_t VisualChildrenCount() const noexcept override { return presented_ ? 1 : 0; }
     UIElement* VisualChildAt(std::uint32_t index) const noexcept override { return index == 0 ? presented_.get() : nullptr; }
+    bool HitTestsOwnArea() const noexcept override;
     hstring GetRuntimeClassName() const override { return u"Microsoft.UI.Xaml.Controls.ContentControl"; }
 
 protected:
@@ -418,6 +423,7 @@ public:
 
     std::uint32_t VisualChildrenCount() const noexcept override { return content_ ? 1 : 0; }
     UIElement* VisualChildAt(std::uint32_t index) const noexcept override { return index == 0 ? content_ : nullptr; }
+    bool HitTestsOwnArea() const noexcept override;
     hstring GetRuntimeClassName() const override { return u"Microsoft.UI.Xaml.Controls.UserControl"; }
 
 protected:

@@ -68,6 +68,9 @@ inline std::shared_ptr<Grid> Row(const std::vector<double>& columns,
 inline SampleFlyout MakeSampleFlyout(int devices, bool deviceSliders = false) {
     SampleFlyout f;
     f.root = std::make_shared<Grid>();
+    // Transparent, as the tray window's root: the whole window takes the
+    // keys and the mouse's back button.
+    f.root->Background(std::make_shared<SolidColorBrush>(Colors::Transparent));
     auto panel = std::make_shared<StackPanel>();
     panel->Padding(Thickness{16, 12, 16, 16});
     panel->Spacing(4);
