@@ -1,0 +1,198 @@
+// From the agent's description to the screen, with the Qt backend on the
+// offscreen platform: the main window shown (still empty), a description of
+// ten devices with eight controls each arrives on the pipe's io thread, and
+// the UI thread's loop runs as the program's does (asleep until the job is
+// posted, then the views, the layout, the window's new size and the paint).
+// The window is opened as the tray icon opens it (on its default view, the
+// main view with its navigation block) before the description arrives.
+//
+//   FirstPaint     from the envelope's bytes in hand on the io thread to the
+//                  end of the first frame painted after it. Goal: <= 15 ms.
+//   SliderRepaint  the device's view on screen; a partial update of one
+//                  slider from its arrival to the end of the repaint it
+//                  causes. Goal: <= 1 ms.
+//
+// The frames painted are saved under screens/ of the build folder, so that
+// what was measured can be looked at.
+
+// The schema's headers come before Qt's: Qt's keyword macros ("slots")
+// would otherwise rewrite them.
+#include "description_support.h"
+#include "quor/system_tray/controls/slider_control.h"
+
+#include <benchmark/benchmark.h>
+#include <spdlog/spdlog.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "rate_reporter.h"
+#include "surface.h"
+#include "xui/qt/qt_backend.h"
+
+namespace {
+
+using namespace quor::bench::description;
+using quor::system_tray::MainWindow;
+
+IoThread* io = nullptr;
+const std::string* description = nullptr;
+
+xui::qt::SurfaceWidget& widgetOf(MainWindow& window) {
+    return static_cast<xui::qt::QtSurface*>(window.Surface())->widget();
+}
+
+// Runs what the loop has now, a few times over (posted jobs may post more).
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+// Delivers `bytes` and runs the loop, sleeping while nothing is to do, until
+// the window has painted again; the time from the envelope's arrival to the
+// end of that paint, or a negative value when no paint came within 10 s.
+double deliverAndPaint(MainWindow& window, const std::string& bytes) {
+    auto& widget = widgetOf(window);
+    const std::uint64_t before = widget.paintCount();
+    io->deliver(window, bytes);
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+    while (widget.paintCount() == before && Clock::now() < limit) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    const Clock::time_point painted = Clock::now();
+    const Clock::time_point arrived = io->waitDispatched();
+    return widget.paintCount() == before ? -1.0 : millisecondsBetween(arrived, painted);
+}
+
+std::shared_ptr<MainWindow> shownWindow() {
+    auto window = World::makeWindow();
+    window->showWindow(true);
+    settle();
+    return window;
+}
+
+void save(MainWindow& window, const char* name) {
+    std::filesystem::create_directories(QUOR_BENCH_SCREENS);
+    const std::string path = std::string(QUOR_BENCH_SCREENS) + "/" + name;
+    widgetOf(window).grab().toImage().save(QString::fromStdString(path));
+}
+
+void FirstPaint(benchmark::State& state) {
+    bool saved = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = shownWindow();
+        state.ResumeTiming();
+        const double ms = deliverAndPaint(*window, *description);
+        if (ms < 0 || !widgetOf(*window).isVisible()) {
+            state.SkipWithError("the shown window did not paint the description");
+            break;
+        }
+        state.SetIterationTime(ms / 1000.0);
+        state.PauseTiming();
+        settle();
+        if (!saved) {
+            save(*window, "tray_description_main_view.png");
+            saved = true;
+        }
+        window->Close();
+        settle();
+        window.reset();
+        settle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+
+QRect lastRepaint;
+xui::Rect sliderBounds{};
+
+void SliderRepaint(benchmark::State& state) {
+    auto window = shownWindow();
+    if (deliverAndPaint(*window, *description) < 0) {
+        state.SkipWithError("the shown window did not paint the description");
+        return;
+    }
+    settle();
+    if (!window->viewManager().setView("device-0")) {
+        state.SkipWithError("no view device-0");
+        return;
+    }
+    settle();
+    const std::string id = "device-0/c0";
+    auto slider = window->controlManager().getControl<quor::system_tray::SliderControl>(id);
+    if (!slider) {
+        state.SkipWithError("no slider device-0/c0");
+        return;
+    }
+    save(*window, "tray_description_device_view.png");
+    const std::string low = sliderUpdateBytes(id, 30);
+    const std::string high = sliderUpdateBytes(id, 70);
+    bool up = false;
+    for (auto _ : state) {
+        up = !up;
+        const double ms = deliverAndPaint(*window, up ? high : low);
+        if (ms < 0) {
+            state.SkipWithError("the slider's update was not painted");
+            break;
+        }
+        state.SetIterationTime(ms / 1000.0);
+    }
+    lastRepaint = widgetOf(*window).lastPaintedRegion().boundingRect();
+    sliderBounds = slider->BoundsInRoot();
+    state.counters["repaint_px"] = lastRepaint.width() * lastRepaint.height();
+    save(*window, "tray_description_device_view_updated.png");
+    window->Close();
+    settle();
+}
+BENCHMARK(SliderRepaint)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300)->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quor-bench-no-bus", 1);
+    spdlog::set_level(spdlog::level::off);
+    benchmark::Initialize(&argc, argv);
+    {
+        auto backend = xui::qt::CreateQtBackend(argc, argv);
+        xui::InstallBackend(backend);
+        {
+            World world;
+            IoThread thread;
+            io = &thread;
+            const std::string bytes = descriptionBytes(tenDevices());
+            description = &bytes;
+
+            quor::bench::RateReporter reporter;
+            benchmark::RunSpecifiedBenchmarks(&reporter);
+
+            const auto perItem = [&](const char* name) {
+                const double rate = reporter.rateOf(name);
+                return rate > 0 ? 1000.0 / rate : 0.0;
+            };
+            std::printf("\n%-44s %12s %8s\n", "", "mean", "goal");
+            std::printf("%-44s %9.2f ms %8s\n", "description to its first frame painted", perItem("FirstPaint"),
+                        "<= 15 ms");
+            std::printf("%-44s %9.3f ms %8s\n", "one slider's update to its repaint", perItem("SliderRepaint"),
+                        "<= 1 ms");
+            if (!lastRepaint.isEmpty()) {
+                std::printf("%-44s %d x %d at (%d, %d); the slider %.0f x %.0f at (%.0f, %.0f)\n",
+                            "area of that repaint", lastRepaint.width(), lastRepaint.height(), lastRepaint.x(),
+                            lastRepaint.y(), sliderBounds.Width, sliderBounds.Height, sliderBounds.X,
+                            sliderBounds.Y);
+            }
+            io = nullptr;
+        }
+        xui::UninstallBackend();
+    }
+    benchmark::Shutdown();
+    return 0;
+}
