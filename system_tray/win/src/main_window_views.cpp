@@ -100,6 +100,10 @@ std::shared_ptr<ColoredButtonControl> navigationEntry(StringKey key, std::vector
 
 namespace {
 
+// The room kept free on each side of a device view's header control for the
+// back chevron beside it.
+constexpr double kHeaderSideMargin = 24;
+
 bool hasParent(const std::shared_ptr<xui::FrameworkElement>& element) {
     return element && element->Parent() != nullptr;
 }
@@ -279,7 +283,13 @@ std::shared_ptr<xui::FrameworkElement> MainWindow::createDeviceView(const System
         controlManager_.removeIfAttached(headerControl.id());
         auto element = controlManager_.getControl(headerControl.id());
         if (!element) element = createControl(headerControl);
-        if (element && !hasParent(element)) header->Children().Append(element);
+        if (element && !hasParent(element)) {
+            // The header shares its row with the back chevron (30 wide at 5
+            // from the left): the agent's control keeps clear of it on both
+            // sides, so that a centred one stays centred.
+            element->Margin(xui::Thickness{kHeaderSideMargin, 0, kHeaderSideMargin, 0});
+            header->Children().Append(element);
+        }
     } else {
         auto label = LabelControl::Create();
         if (!label) {

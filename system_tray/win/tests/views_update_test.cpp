@@ -24,6 +24,7 @@
 #include "quor/system_tray/controls/list_item_render.h"
 #include "quor/system_tray/controls/text_status.h"
 #include "quor/system_tray/controls/view_presenter.h"
+#include "quor/system_tray/controls/toggle_control.h"
 #include "quor/system_tray/main_window.h"
 #include "quor/system_tray/main_window_views.h"
 #include "quor/system_tray/tray_icon.h"
@@ -333,4 +334,31 @@ TEST_F(ViewsUpdateTest, EachSubViewsBackButtonReturnsOneViewAndNeverHides) {
 }
 
 }  // namespace
+// The agent's header control shares its row with the back chevron: its text
+// starts clear of the chevron, and the chevron still takes the click.
+TEST_F(ViewsUpdateTest, TheHeaderControlKeepsClearOfTheBackChevron) {
+    makeWindow();
+    window->showWindow(true);
+    world.session->runUntilIdle();
+    world.session->click(*window, xui::headless::CenterOf(*get<ButtonControl>("mouse")->button()));
+    world.session->runUntilIdle();
+    ASSERT_EQ(window->viewManager().currentViewName(), "mouse");
+
+    auto view = std::dynamic_pointer_cast<ViewPresenter>(window->viewManager().getView("mouse"));
+    auto grid = std::dynamic_pointer_cast<xui::Grid>(view->headerPanel()->Children().GetAt(0));
+    auto back = std::dynamic_pointer_cast<IconButtonControl>(grid->Children().GetAt(0));
+    auto toggle = get<ToggleControl>("power");
+    ASSERT_TRUE(back && toggle);
+    const xui::Rect chevron = back->BoundsInRoot();
+    const xui::Rect text = toggle->textElement()->BoundsInRoot();
+    EXPECT_GE(text.X, chevron.X + chevron.Width) << "the header's text lies under the back chevron";
+    // Kept clear on the right as well, so the switch stays inside the window.
+    const xui::Rect header = toggle->BoundsInRoot();
+    EXPECT_LE(header.X + header.Width, 350.0 - 24.0);
+
+    world.session->click(*window, xui::headless::CenterOf(*back->button()));
+    world.session->runUntilIdle();
+    EXPECT_EQ(window->viewManager().currentViewName(), MainWindow::kDefaultViewId);
+}
+
 }  // namespace quor::system_tray
