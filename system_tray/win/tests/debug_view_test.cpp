@@ -36,6 +36,7 @@
 #include "quor/system_tray/main_window_views.h"
 #include "quor/system_tray/tray_icon.h"
 #include "utils/string.h"
+#include "main_window_test_support.h"
 #include "window_test_support.h"
 #include "xui/headless.h"
 #include "xui/input.h"
@@ -202,12 +203,7 @@ protected:
     xui::headless::FakeShell& shell() { return world.session->fakeShell(); }
 
     void makeWindow() {
-        MainWindowOptions o;
-        o.connection.keepAliveInterval = std::chrono::hours(1);
-        o.zrKeepAliveInterval = std::chrono::hours(1);
-        o.fastUserSwitching = sessions.factory();
-        window = std::make_shared<MainWindow>(o);
-        window->InitializeComponent();
+        window = testing::MakeLoadedWindow(testing::QuietWindowOptions(sessions));
         world.session->runUntilIdle();
     }
 

@@ -28,6 +28,7 @@
 #include "quor/system_tray/tray_icon.h"
 #include "support/agent_process.h"
 #include "utils/string.h"
+#include "main_window_test_support.h"
 #include "window_test_support.h"
 #include "xui/panels.h"
 
@@ -42,6 +43,7 @@ using protocol::system_tray::Status;
 using protocol::system_tray::SystemTray;
 using protocol::system_tray::SystemTray_Updates;
 using testing::Configuration;
+using testing::ParseText;
 using testing::FakeSessions;
 using testing::FeatureFlags;
 using testing::Launch;
@@ -49,13 +51,6 @@ using testing::LogCapture;
 using testing::LogLine;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-template <class T>
-T parse(const std::string& text) {
-    T message;
-    EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &message)) << text;
-    return message;
-}
 
 Message envelope(Message::Verb verb, const std::string& path, const google::protobuf::Message* payload = nullptr) {
     Message message;
@@ -66,7 +61,7 @@ Message envelope(Message::Verb verb, const std::string& path, const google::prot
 }
 
 Message list(const std::string& text, Message::Verb verb = Message::BROADCAST) {
-    const auto tray = parse<SystemTray>(text);
+    const auto tray = ParseText<SystemTray>(text);
     return envelope(verb, "/system_tray/list", &tray);
 }
 
@@ -111,13 +106,7 @@ protected:
     }
 
     std::shared_ptr<MainWindow> makeWindow() {
-        MainWindowOptions o;
-        o.connection.keepAliveInterval = std::chrono::hours(1);
-        o.zrKeepAliveInterval = std::chrono::hours(1);
-        o.fastUserSwitching = sessions.factory();
-        auto made = std::make_shared<MainWindow>(o);
-        made->InitializeComponent();
-        return made;
+        return testing::MakeLoadedWindow(testing::QuietWindowOptions(sessions));
     }
 
     // Dispatches as the io thread does, then lets the UI thread run its jobs.
@@ -143,10 +132,10 @@ protected:
 // The table
 
 TEST_F(DispatchTest, VerbAndRouteChooseTheHandlerAndEverythingElseIsIgnoredSilently) {
-    const auto tray = parse<SystemTray>("title: 'T'");
-    const auto updates = parse<SystemTray_Updates>("statuses { id: 's' text { text: 'x' } }");
-    const auto notification = parse<Notification>("title: 'N'");
-    const auto trigger = parse<protocol::logging::Trigger>("action: SAVE");
+    const auto tray = ParseText<SystemTray>("title: 'T'");
+    const auto updates = ParseText<SystemTray_Updates>("statuses { id: 's' text { text: 'x' } }");
+    const auto notification = ParseText<Notification>("title: 'N'");
+    const auto trigger = ParseText<protocol::logging::Trigger>("action: SAVE");
 
     struct Row {
         Message::Verb verb;
@@ -198,8 +187,8 @@ TEST_F(DispatchTest, VerbAndRouteChooseTheHandlerAndEverythingElseIsIgnoredSilen
 }
 
 TEST_F(DispatchTest, PayloadsThatAreNotWhatTheRouteCarriesAreLoggedAndDropped) {
-    const auto tray = parse<SystemTray>("title: 'Not applied'");
-    const auto notification = parse<Notification>("title: 'N'");
+    const auto tray = ParseText<SystemTray>("title: 'Not applied'");
+    const auto notification = ParseText<Notification>("title: 'N'");
     Message garbage = envelope(Message::BROADCAST, "/system_tray/list");
     garbage.mutable_payload()->set_type_url("type.googleapis.com/quor.protocol.system_tray.SystemTray");
     garbage.mutable_payload()->set_value(std::string("\xff\xff\xff\xff", 4));
@@ -364,7 +353,7 @@ TEST_F(DispatchTest, AJobWhoseWindowIsGoneDoesNothing) {
 // Partial updates
 
 TEST(PartialUpdateCopies, StatusesAndToggleHeadersGetTheirDeviceButtonCopies) {
-    const auto battery = parse<Status>("id: 'dev/battery' battery { percentage: 40 }");
+    const auto battery = ParseText<Status>("id: 'dev/battery' battery { percentage: 40 }");
     const auto copy = MainWindow::miniStatus(battery);
     EXPECT_EQ(copy.id(), "dev/battery_mini");
     EXPECT_EQ(copy.battery().percentage(), 40);
@@ -382,7 +371,7 @@ TEST(PartialUpdateCopies, StatusesAndToggleHeadersGetTheirDeviceButtonCopies) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.control);
-        const auto mini = MainWindow::toggleMiniStatus(parse<Control>(row.control));
+        const auto mini = MainWindow::toggleMiniStatus(ParseText<Control>(row.control));
         ASSERT_EQ(mini.has_value(), row.text.has_value());
         if (!mini) continue;
         EXPECT_EQ(mini->id(), "dev/power_mini");
@@ -416,14 +405,14 @@ TEST(NotificationTimeout, PartsAddUpAndSaturateAtTheLongestBalloon) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.notification);
-        EXPECT_EQ(MainWindow::notificationTimeout(parse<Notification>(row.notification)), row.timeout);
+        EXPECT_EQ(MainWindow::notificationTimeout(ParseText<Notification>(row.notification)), row.timeout);
     }
 }
 
 TEST_F(DispatchTest, NotificationsBecomeBalloonsWithTheConfiguredTitleWhenTheyHaveNone) {
     // Without an icon a notification is dropped.
     deliver(envelope(Message::BROADCAST, "/system_tray/notification",
-                     std::make_unique<Notification>(parse<Notification>("title: 'lost'")).get()));
+                     std::make_unique<Notification>(ParseText<Notification>("title: 'lost'")).get()));
 
     showIcon();
     config->set_title("Quor Suite");
@@ -435,7 +424,7 @@ TEST_F(DispatchTest, NotificationsBecomeBalloonsWithTheConfiguredTitleWhenTheyHa
     using B = std::tuple<std::string, std::string, std::uint32_t>;
 
     auto send = [&](const std::string& text) {
-        const auto n = parse<Notification>(text);
+        const auto n = ParseText<Notification>(text);
         deliver(envelope(Message::BROADCAST, "/system_tray/notification", &n));
     };
     send("message: 'Charged' timeout { minutes: 1 seconds: 30 }");
@@ -463,7 +452,7 @@ TEST(LoggingTriggerDispatch, TriggersSwitchUserLoggingAndSaveOrAMissingControlle
     auto window = std::make_shared<MainWindow>(o);
 
     auto trigger = [&](const char* action, Message::Verb verb = Message::BROADCAST) {
-        const auto t = parse<protocol::logging::Trigger>(std::string("action: ") + action);
+        const auto t = ParseText<protocol::logging::Trigger>(std::string("action: ") + action);
         window->dispatchMessage(envelope(verb,
                                          verb == Message::GET ? "/logging/pylon_system_tray/status"
                                                               : "/logging/pylon_system_tray/changed",

@@ -18,6 +18,7 @@
 #include "quor/system_tray/main_window.h"
 #include "quor/system_tray/tray_icon.h"
 #include "support/agent_process.h"
+#include "main_window_test_support.h"
 #include "window_test_support.h"
 #include "xui/headless.h"
 
@@ -55,18 +56,13 @@ protected:
     // No keep-alive launches while a test runs (there is no agent unless a
     // test starts one); quick reconnects.
     MainWindowOptions options() {
-        MainWindowOptions o;
+        MainWindowOptions o = testing::QuietWindowOptions(sessions);
         o.connection.reconnectDelay = 100ms;
-        o.connection.keepAliveInterval = std::chrono::hours(1);
-        o.zrKeepAliveInterval = std::chrono::hours(1);
-        o.fastUserSwitching = sessions.factory();
         return o;
     }
 
     std::shared_ptr<MainWindow> makeWindow() {
-        auto window = std::make_shared<MainWindow>(options());
-        window->InitializeComponent();
-        return window;
+        return testing::MakeLoadedWindow(options());
     }
 
     // The tray icon of the window, shown.

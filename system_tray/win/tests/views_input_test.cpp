@@ -29,6 +29,7 @@
 #include "quor/system_tray/main_window.h"
 #include "quor/system_tray/main_window_views.h"
 #include "quor/system_tray/tray_icon.h"
+#include "main_window_test_support.h"
 #include "window_test_support.h"
 #include "xui/panels.h"
 
@@ -40,16 +41,10 @@ using protocol::system_tray::Status;
 using protocol::system_tray::SystemTray;
 using protocol::system_tray::SystemTray_Updates;
 using testing::Configuration;
+using testing::ParseText;
 using testing::FakeSessions;
 using testing::LogCapture;
 using testing::LogLine;
-
-template <class T>
-T parse(const std::string& text) {
-    T message;
-    EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &message)) << text.substr(0, 200);
-    return message;
-}
 
 // The ids a description registers elements under (as far as the message
 // names them): devices, header controls, statuses, controls, list buttons.
@@ -86,12 +81,7 @@ public:
     }
 
     void makeWindow() {
-        MainWindowOptions o;
-        o.connection.keepAliveInterval = std::chrono::hours(1);
-        o.zrKeepAliveInterval = std::chrono::hours(1);
-        o.fastUserSwitching = sessions.factory();
-        window = std::make_shared<MainWindow>(o);
-        window->InitializeComponent();
+        window = testing::MakeLoadedWindow(testing::QuietWindowOptions(sessions));
     }
 
     void describe(const SystemTray& tray) {
@@ -315,7 +305,7 @@ TEST_F(ViewsInputTest, MalformedDescriptionsAreLoggedShownOrSkippedAndNeverMoveA
          [](ViewsInputTest& t) {
              EXPECT_EQ(t.window->viewManager().getView(MainWindow::kDefaultViewId), t.window->mainView());
              // The device leaves: the main view stays.
-             t.describe(parse<SystemTray>("devices { device_id: 'a' display_name: 'A' }"));
+             t.describe(ParseText<SystemTray>("devices { device_id: 'a' display_name: 'A' }"));
              EXPECT_EQ(t.window->viewManager().getView(MainWindow::kDefaultViewId), t.window->mainView());
              // And it is what the window shows when it opens.
              t.window->showWindow(true);
@@ -343,7 +333,7 @@ TEST_F(ViewsInputTest, MalformedDescriptionsAreLoggedShownOrSkippedAndNeverMoveA
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         makeWindow();
-        const SystemTray tray = parse<SystemTray>(row.description);
+        const SystemTray tray = ParseText<SystemTray>(row.description);
         const std::set<std::string> ids = idsOf(tray);
         LogCapture log;
         describe(tray);
@@ -357,7 +347,7 @@ TEST_F(ViewsInputTest, MalformedDescriptionsAreLoggedShownOrSkippedAndNeverMoveA
         expectNothingMoved(first, ids);
 
         const auto second = placements(ids);
-        if (!row.partial.empty()) window->applyPartialUpdate(parse<SystemTray_Updates>(row.partial));
+        if (!row.partial.empty()) window->applyPartialUpdate(ParseText<SystemTray_Updates>(row.partial));
         world.session->runUntilIdle();
         expectNothingMoved(second, ids);
 
@@ -376,7 +366,7 @@ TEST_F(ViewsInputTest, MalformedDescriptionsAreLoggedShownOrSkippedAndNeverMoveA
 // registry and the trees where one leaves them.
 TEST_F(ViewsInputTest, AThousandDescriptionsLeaveTheElementCountWhereOneLeavesIt) {
     makeWindow();
-    const auto full = parse<SystemTray>(
+    const auto full = ParseText<SystemTray>(
         "devices { device_id: 'm' display_name: 'Mouse'"
         "  header_control { id: 'p' toggle { value: true on_text: 'On' off_text: 'Off' } }"
         "  statuses { id: 'b' battery { percentage: 40 } } statuses { id: 'r' report_rate { report_rate: 1000 } }"
@@ -414,7 +404,7 @@ TEST_F(ViewsInputTest, AListOfTenThousandEntriesOpensAndGoesBack) {
         text += "entries { display_text: 'Entry " + std::to_string(i) + "' value: '" + std::to_string(i) + "' } ";
     }
     text += "} } }";
-    describe(parse<SystemTray>(text));
+    describe(ParseText<SystemTray>(text));
     window->showWindow(true);
     ASSERT_TRUE(window->viewManager().pushView("d"));
     world.session->runUntilIdle();

@@ -27,6 +27,7 @@
 #include "quor/system_tray/main_window_views.h"
 #include "quor/system_tray/tray_icon.h"
 #include "support/agent_process.h"
+#include "main_window_test_support.h"
 #include "window_test_support.h"
 #include "xui/headless.h"
 
@@ -64,13 +65,9 @@ protected:
     }
 
     void makeWindow() {
-        MainWindowOptions o;
+        MainWindowOptions o = testing::QuietWindowOptions(sessions);
         o.connection.reconnectDelay = 100ms;
-        o.connection.keepAliveInterval = std::chrono::hours(1);
-        o.zrKeepAliveInterval = std::chrono::hours(1);
-        o.fastUserSwitching = sessions.factory();
-        window = std::make_shared<MainWindow>(o);
-        window->InitializeComponent();
+        window = testing::MakeLoadedWindow(o);
     }
 
     template <class T>

@@ -32,6 +32,7 @@
 #include "quor/system_tray/main_window_views.h"
 #include "quor/system_tray/tray_icon.h"
 #include "utils/string.h"
+#include "main_window_test_support.h"
 #include "window_test_support.h"
 #include "xui/panels.h"
 
@@ -42,16 +43,10 @@ using protocol::system_tray::Control;
 using protocol::system_tray::SystemTray;
 using protocol::system_tray::SystemTray_Updates;
 using testing::Configuration;
+using testing::ParseText;
 using testing::FakeSessions;
 using testing::FeatureFlags;
 using testing::LogCapture;
-
-template <class T>
-T parse(const std::string& text) {
-    T message;
-    EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &message)) << text;
-    return message;
-}
 
 // Two devices: a mouse headed by a toggle with a battery, a slider and a
 // list; a headset with a label header text and no controls.
@@ -101,16 +96,11 @@ protected:
     }
 
     void makeWindow() {
-        MainWindowOptions o;
-        o.connection.keepAliveInterval = std::chrono::hours(1);
-        o.zrKeepAliveInterval = std::chrono::hours(1);
-        o.fastUserSwitching = sessions.factory();
-        window = std::make_shared<MainWindow>(o);
-        window->InitializeComponent();
+        window = testing::MakeLoadedWindow(testing::QuietWindowOptions(sessions));
     }
 
     void describe(const std::string& text) {
-        window->applyComponentsList(parse<SystemTray>(text));
+        window->applyComponentsList(ParseText<SystemTray>(text));
         world.session->runUntilIdle();
     }
 
@@ -306,7 +296,7 @@ TEST_F(ViewsTest, PartialUpdatesReachTheElementsAndTheDeviceButtonCopies) {
     ASSERT_TRUE(toggle);
     EXPECT_TRUE(toggle->Value());
 
-    window->applyPartialUpdate(parse<SystemTray_Updates>(
+    window->applyPartialUpdate(ParseText<SystemTray_Updates>(
         "controls { id: 'power' toggle { value: false on_text: 'On' off_text: 'Off' } }"
         "controls { id: 'never_seen' button { } }"));
     EXPECT_FALSE(toggle->Value());
@@ -322,7 +312,7 @@ TEST_F(ViewsTest, AListWhoseEntriesChangedIsRebuiltOnceAndAnEmptyListHidesItsBut
     makeWindow();
     describe(kTwoDevices);
     LogCapture log;
-    window->applyPartialUpdate(parse<SystemTray_Updates>(
+    window->applyPartialUpdate(ParseText<SystemTray_Updates>(
         "controls { id: 'mode' list { text: 'Mode' selected_value: 'c' "
         "entries { value: 'a' } entries { value: 'c' } entries { value: 'd' } } }"));
     int rebuilds = 0;
@@ -332,7 +322,7 @@ TEST_F(ViewsTest, AListWhoseEntriesChangedIsRebuiltOnceAndAnEmptyListHidesItsBut
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[1], window->controlManager().getControl(views::listItemId("mode", "c")));
 
-    window->applyPartialUpdate(parse<SystemTray_Updates>("controls { id: 'mode' list { text: 'Mode' } }"));
+    window->applyPartialUpdate(ParseText<SystemTray_Updates>("controls { id: 'mode' list { text: 'Mode' } }"));
     EXPECT_EQ(window->controlManager().getControl("mode_button")->Visibility(), xui::Visibility::Collapsed);
 }
 
@@ -379,7 +369,7 @@ TEST_F(ViewsTest, RepeatedDescriptionsAndMalformedOnesLeaveTheRegistryBounded) {
     EXPECT_EQ(children(areaChild(view("same")->contentPanel())).size(), 2u);
     // Equal values: the same list again updates without another rebuild.
     LogCapture log;
-    window->applyPartialUpdate(parse<SystemTray_Updates>(
+    window->applyPartialUpdate(ParseText<SystemTray_Updates>(
         "controls { id: 'same' list { entries { value: 'v' } entries { value: 'v' } } }"));
     for (const auto& line : log.lines()) EXPECT_NE(line.text, "Creating list view: same.");
 }

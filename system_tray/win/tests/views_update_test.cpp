@@ -29,6 +29,7 @@
 #include "quor/system_tray/main_window_views.h"
 #include "quor/system_tray/tray_icon.h"
 #include "utils/string.h"
+#include "main_window_test_support.h"
 #include "window_test_support.h"
 #include "xui/headless.h"
 #include "xui/panels.h"
@@ -40,19 +41,13 @@ using protocol::system_tray::SystemTray;
 using protocol::system_tray::SystemTray_Device;
 using protocol::system_tray::SystemTray_Updates;
 using testing::Configuration;
+using testing::ParseText;
 using testing::FakeSessions;
 using testing::FeatureFlags;
 using testing::Launch;
 using testing::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-template <class T>
-T parse(const std::string& text) {
-    T message;
-    EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &message)) << text;
-    return message;
-}
 
 // A mouse headed by a toggle, with a battery, a disabled label, a separator,
 // a list and a button with a badge of its own; a pad without controls.
@@ -77,13 +72,8 @@ public:
     }
 
     void makeWindow() {
-        MainWindowOptions o;
-        o.connection.keepAliveInterval = std::chrono::hours(1);
-        o.zrKeepAliveInterval = std::chrono::hours(1);
-        o.fastUserSwitching = sessions.factory();
-        window = std::make_shared<MainWindow>(o);
-        window->InitializeComponent();
-        window->applyComponentsList(parse<SystemTray>(kDescription));
+        window = testing::MakeLoadedWindow(testing::QuietWindowOptions(sessions));
+        window->applyComponentsList(ParseText<SystemTray>(kDescription));
         world.session->runUntilIdle();
     }
 
@@ -235,7 +225,7 @@ TEST_F(ViewsUpdateTest, EachPartialUpdateLogsItsStepsAndChangesOnlyWhatItNames) 
         makeWindow();
         if (row.prepare) row.prepare(*this);
         LogCapture log;
-        window->applyPartialUpdate(parse<SystemTray_Updates>(row.partial));
+        window->applyPartialUpdate(ParseText<SystemTray_Updates>(row.partial));
         const auto lines = texts(log.lines());
         EXPECT_TRUE(testing::InOrder(lines, row.inOrder)) << ::testing::PrintToString(lines);
         for (const auto& line : row.absent) EXPECT_THAT(lines, ::testing::Not(::testing::Contains(line)));
@@ -250,7 +240,7 @@ TEST_F(ViewsUpdateTest, EachPartialUpdateLogsItsStepsAndChangesOnlyWhatItNames) 
 TEST_F(ViewsUpdateTest, ADeviceWhoseViewIsMissingUpdatesNothing) {
     makeWindow();
     LogCapture log;
-    window->updateDeviceView(parse<SystemTray_Device>(
+    window->updateDeviceView(ParseText<SystemTray_Device>(
         "device_id: 'ghost' controls { id: 'lbl' label { text: 'changed' } } statuses { id: 'bat' battery { } }"));
     EXPECT_EQ(texts(log.lines()), (std::vector<std::string>{"Updating device view: ghost.", "Device view not found: ghost."}));
     EXPECT_EQ(utils::string::utf16ToUtf8(get<LabelControl>("lbl")->Label()), "Hello");
