@@ -287,7 +287,16 @@ void BitmapImage::OnPropertyChanged(const DependencyPropertyChangedEventArgs& ar
 
 void BitmapImage::Reset() {
     decoded_.reset();
+    header_.reset();
     attempted_ = false;
+}
+
+std::shared_ptr<const DecodedImage> BitmapImage::Measured() const {
+    if (!bytes_ || (attempted_ && decodedGeneration_ == RenderServicesGeneration())) return Decoded();
+    // A screen-sized capture is measured whenever its window lays out, also
+    // while the window is hidden; its pixels are decoded only to be drawn.
+    if (!header_) header_ = HeadlessImageDecoder().DecodeBytes(*bytes_);
+    return header_ ? header_ : Decoded();
 }
 
 std::shared_ptr<const DecodedImage> BitmapImage::Decoded() const {

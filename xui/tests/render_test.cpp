@@ -279,6 +279,53 @@ TEST(HeadlessImageDecoderTest, ReadsSizesFromHeadersAndRefusesTheRest) {
     }
 }
 
+// An image from encoded bytes (the window's screen capture) is laid out by
+// the size in its header; its pixels are decoded only when it is drawn, so a
+// capture in a hidden window is never decoded.
+TEST(BitmapImageTest, LayoutReadsTheHeaderAndOnlyDrawingDecodes) {
+    struct Counting : xui::IImageDecoder {
+        std::shared_ptr<const xui::DecodedImage> DecodeFile(const std::string&) override { return nullptr; }
+        std::shared_ptr<const xui::DecodedImage> DecodeBytes(const std::vector<std::uint8_t>& bytes) override {
+            ++decodes;
+            return xui::HeadlessImageDecoder().DecodeBytes(bytes);
+        }
+        int decodes = 0;
+    };
+    auto decoder = std::make_shared<Counting>();
+    xui::SetImageDecoder(decoder);
+    auto bitmap = std::make_shared<xui::BitmapImage>();
+    bitmap->SetSource(BmpHeader(40, 1920, 1080));
+    auto image = std::make_shared<xui::Image>();
+    image->Stretch(xui::Stretch::None);
+    image->Source(bitmap);
+    image->UpdateLayout();
+    EXPECT_DOUBLE_EQ(image->DesiredSize().Width, 1920);
+    EXPECT_DOUBLE_EQ(image->DesiredSize().Height, 1080);
+    EXPECT_EQ(decoder->decodes, 0);
+
+    xui::RecordingDrawingContext context;
+    xui::RenderTree(*image, context);
+    ASSERT_EQ(context.Commands().size(), 1u);
+    EXPECT_EQ(context.Commands()[0].Kind, "image");
+    EXPECT_EQ(decoder->decodes, 1);
+    image->InvalidateMeasure();
+    image->UpdateLayout();
+    xui::RenderTree(*image, context);
+    EXPECT_EQ(decoder->decodes, 1);
+
+    // A new capture is measured by its own header, and bytes without a
+    // header the layer knows fall back to the decoder.
+    bitmap->SetSource(BmpHeader(40, 350, 600));
+    image->UpdateLayout();
+    EXPECT_DOUBLE_EQ(image->DesiredSize().Height, 600);
+    EXPECT_EQ(decoder->decodes, 1);
+    bitmap->SetSource({1, 2, 3});
+    image->UpdateLayout();
+    EXPECT_DOUBLE_EQ(image->DesiredSize().Width, 0);
+    EXPECT_EQ(decoder->decodes, 2);
+    xui::SetImageDecoder(nullptr);
+}
+
 class AppFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -103,6 +103,10 @@ class ImageSource : public DependencyObject {
 public:
     // The decoded image, or nullptr (no source, or it could not be read).
     virtual std::shared_ptr<const DecodedImage> Decoded() const { return nullptr; }
+    // What layout needs: the image's pixel size, or nullptr. A source may
+    // answer from its header without decoding the pixels, so that an image
+    // that is measured but never drawn (in a hidden window) costs no decode.
+    virtual std::shared_ptr<const DecodedImage> Measured() const { return Decoded(); }
     hstring GetRuntimeClassName() const override { return u"Microsoft.UI.Xaml.Media.ImageSource"; }
 
     // Raised (internally) when what Decoded() returns may have changed;
@@ -130,6 +134,9 @@ public:
     int PixelWidth() const;
     int PixelHeight() const;
     std::shared_ptr<const DecodedImage> Decoded() const override;
+    // From encoded bytes: the size read from their header until the pixels
+    // are decoded for drawing.
+    std::shared_ptr<const DecodedImage> Measured() const override;
     hstring GetRuntimeClassName() const override { return u"Microsoft.UI.Xaml.Media.Imaging.BitmapImage"; }
 
 protected:
@@ -140,6 +147,7 @@ private:
 
     std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
     mutable std::shared_ptr<const DecodedImage> decoded_;
+    mutable std::shared_ptr<const DecodedImage> header_;
     mutable std::uint64_t decodedGeneration_ = 0;
     mutable bool attempted_ = false;
 };
