@@ -21,6 +21,7 @@
 #include "quor/system_tray/controls/slider_control.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <spdlog/spdlog.h>
 
 #include <QApplication>
@@ -154,6 +155,34 @@ void SliderRepaint(benchmark::State& state) {
 }
 BENCHMARK(SliderRepaint)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300)->Repetitions(3);
 
+std::size_t heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// 1,000 repeated descriptions into the opened window, each painted.
+void printGrowth() {
+    auto window = shownWindow();
+    std::size_t first = 0;
+    const int total = std::getenv("QUOR_BENCH_REPEATS") ? std::atoi(std::getenv("QUOR_BENCH_REPEATS")) : 1000;
+    for (int i = 1; i <= total; ++i) {
+        deliverAndPaint(*window, *description);
+        settle();
+        if (i == 100) {
+            ::malloc_trim(0);
+            first = heapInUse();
+        }
+    }
+    ::malloc_trim(0);
+    const std::size_t last = heapInUse();
+    std::printf("%-44s %9.1f kB %9.1f kB %+8.1f kB %s\n", "heap in use, after 100 / 1,000 descriptions",
+                first / 1024.0, last / 1024.0, (static_cast<double>(last) - static_cast<double>(first)) / 1024.0,
+                "no growth");
+    if (std::getenv("QUOR_BENCH_EXIT_AFTER_REPEATS")) std::_Exit(0);
+    window->Close();
+    settle();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +218,8 @@ int main(int argc, char** argv) {
                             lastRepaint.y(), sliderBounds.Width, sliderBounds.Height, sliderBounds.X,
                             sliderBounds.Y);
             }
+            std::printf("\n");
+            printGrowth();
             io = nullptr;
         }
         xui::UninstallBackend();

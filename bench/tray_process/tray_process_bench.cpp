@@ -9,13 +9,19 @@
 //  - footprint: resident memory with the description and the window shown,
 //    against the floor showing an empty 350 x 600 window and an icon; goal
 //    <= 1.3 x;
-//  - sleep: context switches per second of the whole process (every thread)
-//    while connected, idle and hidden; goal <= 2 per second.
+//  - no growth: resident memory again after the agent has sent the same
+//    description 1,000 times more, the window still shown, and after 1,000
+//    times again (the first thousand fill the log's bounded in-memory ring);
+//  - sleep: wake-ups (voluntary context switches) per second of the whole
+//    process (every thread) while connected, idle and hidden; goal <= 2 per
+//    second.
 // QUOR_TRAY_SLEEP_SECONDS sets the idle span (default 20).
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +30,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -159,8 +167,10 @@ private:
     std::vector<std::pair<Clock::time_point, std::string>> lines_;
 };
 
-// Context switches of every thread of `pid` so far.
-long switchesOf(pid_t pid) {
+// Wake-ups of every thread of `pid` so far: its voluntary context switches
+// (each one a sleep that a wake-up ends). Preemptions are left out: on a
+// loaded machine they count the other programs, not this one waking.
+long wakeupsOf(pid_t pid) {
     long total = 0;
     std::error_code error;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
@@ -168,13 +178,61 @@ long switchesOf(pid_t pid) {
         std::string key;
         long value = 0;
         while (status >> key) {
-            if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+            if (key == "voluntary_ctxt_switches:") {
                 status >> value;
                 total += value;
             }
         }
     }
     return total;
+}
+
+// User and system time of `pid` so far, in clock ticks.
+long cpuTicksOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = all.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(all.substr(close + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::atol(field.c_str());
+        if (i == 15) stime = std::atol(field.c_str());
+    }
+    return utime + stime;
+}
+
+// Waits until `pid` has used no processor time for a second (at most 60 s).
+void waitQuiet(pid_t pid) {
+    long last = cpuTicksOf(pid);
+    for (int i = 0; i < 60; ++i) {
+        std::this_thread::sleep_for(1s);
+        const long now = cpuTicksOf(pid);
+        if (now == last) return;
+        last = now;
+    }
+}
+
+// Sends `count` commands `line` to the test agent's control socket, one
+// after the other, each waiting for its answer; false when the socket fails.
+bool controlCommands(const fs::path& socketPath, const std::string& line, int count) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const std::string command = line + "\n";
+    for (int i = 0; ok && i < count; ++i) {
+        ok = ::write(fd, command.data(), command.size()) == static_cast<ssize_t>(command.size());
+        char c = 0;
+        while (ok && c != '\n') ok = ::read(fd, &c, 1) == 1;
+    }
+    ::close(fd);
+    return ok;
 }
 
 long residentKb(pid_t pid) {
@@ -235,6 +293,7 @@ public:
     bool ready() const { return ready_; }
     Child& panel() { return *panel_; }
     Child& agent() { return *agent_; }
+    fs::path controlSocket() const { return root_ / "ctl"; }
     // A fresh namespace of named events per program run: a run killed at the
     // end must not look like a running first instance to the next one.
     void freshRun() {
@@ -257,6 +316,8 @@ struct Figures {
     int trayRuns = 0;
     long floorKb = 0;
     long trayKb = 0;
+    long trayKbAfterRepeats = 0;
+    long trayKbAfterMoreRepeats = 0;
     double wakeupsPerSecond = -1;
 } figures;
 
@@ -318,15 +379,32 @@ void BM_Footprint(benchmark::State& state, bool tray) {
         if (tray) {
             const char* span = std::getenv("QUOR_TRAY_SLEEP_SECONDS");
             const int seconds = span != nullptr && std::atoi(span) > 0 ? std::atoi(span) : 20;
-            const long before = switchesOf(program.pid());
+            const long before = wakeupsOf(program.pid());
             std::this_thread::sleep_for(std::chrono::seconds(seconds));
-            figures.wakeupsPerSecond = static_cast<double>(switchesOf(program.pid()) - before) / seconds;
+            figures.wakeupsPerSecond = static_cast<double>(wakeupsOf(program.pid()) - before) / seconds;
             desktop->panel().send("activate");
             std::this_thread::sleep_for(3s);
         }
         const long kb = residentKb(program.pid());
         (tray ? figures.trayKb : figures.floorKb) = kb;
         state.counters["rss_kb"] = static_cast<double>(kb);
+        if (tray) {
+            // The same description 1,000 times more, as the agent answers
+            // every request for its list, with the window still shown; then
+            // 1,000 times again. The first thousand fill what is bounded by
+            // design (the log's in-memory ring of its last 10,000 lines);
+            // the second must add nothing.
+            if (controlCommands(desktop->controlSocket(), "reply-list", 1000)) {
+                waitQuiet(program.pid());
+                figures.trayKbAfterRepeats = residentKb(program.pid());
+                state.counters["rss_kb_after_1000"] = static_cast<double>(figures.trayKbAfterRepeats);
+                if (controlCommands(desktop->controlSocket(), "reply-list", 1000)) {
+                    waitQuiet(program.pid());
+                    figures.trayKbAfterMoreRepeats = residentKb(program.pid());
+                    state.counters["rss_kb_after_2000"] = static_cast<double>(figures.trayKbAfterMoreRepeats);
+                }
+            }
+        }
         program.stop();
     }
 }
@@ -357,6 +435,15 @@ int main(int argc, char** argv) {
     if (figures.floorKb > 0 && figures.trayKb > 0) {
         std::printf("%-44s %9ld kB %9ld kB %7.2fx %s\n", "resident memory, window shown", figures.trayKb,
                     figures.floorKb, static_cast<double>(figures.trayKb) / figures.floorKb, "<= 1.3x");
+    }
+    if (figures.trayKb > 0 && figures.trayKbAfterRepeats > 0) {
+        std::printf("%-44s %9ld kB %9ld kB %+7ld kB\n", "resident memory after 1,000 descriptions more",
+                    figures.trayKbAfterRepeats, figures.trayKb, figures.trayKbAfterRepeats - figures.trayKb);
+    }
+    if (figures.trayKbAfterRepeats > 0 && figures.trayKbAfterMoreRepeats > 0) {
+        std::printf("%-44s %9ld kB %9ld kB %+7ld kB %s\n", "resident memory after 1,000 descriptions again",
+                    figures.trayKbAfterMoreRepeats, figures.trayKbAfterRepeats,
+                    figures.trayKbAfterMoreRepeats - figures.trayKbAfterRepeats, "no growth");
     }
     if (figures.wakeupsPerSecond >= 0) {
         std::printf("%-44s %10.2f/s %12s %8s %s\n", "wake-ups, connected, idle and hidden", figures.wakeupsPerSecond,
