@@ -4,6 +4,8 @@
 
 #include "quor/system_tray/app.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +29,9 @@
 namespace quor::system_tray {
 
 namespace {
+
+// Blocks from this size on get a mapping of their own (see App::App).
+constexpr int kLargeBlock = 1 << 20;
 
 struct Arguments {
     std::mutex mutex;
@@ -86,6 +91,14 @@ std::vector<std::string> ProcessArguments() {
 App::App() : App(AppOptions{}) {}
 
 App::App(AppOptions options) : options_(std::move(options)) {
+    // The window's backdrop is a capture of the whole screen, taken again
+    // whenever the hidden window is placed: a few screen-sized buffers that
+    // live for a moment each time. Left to itself the allocator raises its
+    // mapping threshold once the first of them is freed, serves the next
+    // ones from the heap and keeps their pages resident after they are
+    // freed. A fixed threshold gives every block of a megabyte or more a
+    // mapping of its own, returned to the system when it is freed.
+    ::mallopt(M_MMAP_THRESHOLD, kLargeBlock);
     // The desktop scales the whole process already; the platform's DPI
     // awareness call has nothing to do here.
     xui::MarkupLoadOptions markup;

@@ -7,9 +7,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -229,6 +233,30 @@ TEST_F(AppTest, TheFirstInstanceShowsItsIconAndKeepsItsWindowHidden) {
     EXPECT_FALSE(app->window()->Visible());
     EXPECT_FALSE(app->window()->isShown());
     EXPECT_FALSE(app->window()->focusTimer()->IsRunning());
+}
+
+// The backdrop's screen-sized buffers go back to the system when freed: once
+// the application is made, a block of a few megabytes gets a mapping of its
+// own even after a larger one was freed (left to itself the allocator would
+// by then serve it from the heap, whose freed pages stay resident).
+TEST_F(AppTest, LargeBlocksAreMappedOnTheirOwnOnceTheApplicationIsMade) {
+    auto app = launch({"--minimized"});
+    const auto allocate = [](std::size_t size) {
+        void* block = std::malloc(size);
+        std::memset(block, 1, size);
+        asm volatile("" : : "g"(block) : "memory");  // the block is used
+        return block;
+    };
+    // Larger than every free piece the heap holds now, so that the heap
+    // could serve it only from what the larger block leaves behind.
+    const std::size_t size = std::max(std::size_t{2} << 20, ::mallinfo2().fordblks + (std::size_t{1} << 20));
+    if (size > (std::size_t{24} << 20)) GTEST_SKIP() << "the heap holds too much free memory to tell";
+    std::free(allocate(size + (std::size_t{8} << 20)));
+    const std::size_t mappedBefore = ::mallinfo2().hblks;
+    void* block = allocate(size);
+    EXPECT_EQ(::mallinfo2().hblks, mappedBefore + 1);
+    std::free(block);
+    EXPECT_EQ(::mallinfo2().hblks, mappedBefore);
 }
 
 TEST_F(AppTest, TrayEventCodesHideShowOrOpenTheMainApplication) {
