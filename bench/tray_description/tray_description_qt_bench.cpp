@@ -164,8 +164,7 @@ std::size_t heapInUse() {
 void printGrowth() {
     auto window = shownWindow();
     std::size_t first = 0;
-    const int total = std::getenv("QUOR_BENCH_REPEATS") ? std::atoi(std::getenv("QUOR_BENCH_REPEATS")) : 1000;
-    for (int i = 1; i <= total; ++i) {
+    for (int i = 1; i <= 1000; ++i) {
         deliverAndPaint(*window, *description);
         settle();
         if (i == 100) {
@@ -178,7 +177,6 @@ void printGrowth() {
     std::printf("%-44s %9.1f kB %9.1f kB %+8.1f kB %s\n", "heap in use, after 100 / 1,000 descriptions",
                 first / 1024.0, last / 1024.0, (static_cast<double>(last) - static_cast<double>(first)) / 1024.0,
                 "no growth");
-    if (std::getenv("QUOR_BENCH_EXIT_AFTER_REPEATS")) std::_Exit(0);
     window->Close();
     settle();
 }
