@@ -372,7 +372,13 @@ protected:
 
     // A weak reference to this component for handlers it subscribes itself
     // (its own ActualThemeChanged, say); usable in the constructor.
-    ComponentRef<Derived> WeakRef() const { return ComponentRef<Derived>(anchor_); }
+    ComponentRef<Derived> WeakRef() const {
+        // The anchor learns the component's address on first use: by then the
+        // component's own constructor has begun, so the view as `Derived` is
+        // sound (while only this base was being built it was not).
+        if (*anchor_ == nullptr) *anchor_ = static_cast<Derived*>(const_cast<XamlComponent*>(this));
+        return ComponentRef<Derived>(anchor_);
+    }
 
     // Subscribes `handler` (a member function of the component) to an event
     // of `element` through a weak delegate:
@@ -393,7 +399,8 @@ private:
     }
 
     bool contentLoaded_ = false;
-    std::shared_ptr<Derived*> anchor_ = std::make_shared<Derived*>(static_cast<Derived*>(this));
+    // Empty until WeakRef binds it; emptied again by the destructor.
+    std::shared_ptr<Derived*> anchor_ = std::make_shared<Derived*>(nullptr);
 };
 
 }  // namespace quor::system_tray
