@@ -102,7 +102,7 @@ TEST_F(ListItemTest, RenderFillsTheSwatchFromTheColour) {
 TEST_F(ListItemTest, AMalformedColourIsLoggedAndHidesOnlyTheSwatch) {
     const std::vector<std::string> colours = {
         "#FFF", "FF0000", "#GG0000", "#FF00001", "red", "##FF0000", "#FF 000", "#-F0000",
-        std::string(100000, '#'), std::string("#FF\0000", 7),
+        std::string(100000, '#'), std::string("#FF\0" "000", 7),
     };
     LogCapture log;
     for (const auto& colour : colours) {

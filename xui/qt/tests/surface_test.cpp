@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include <QBuffer>
 #include <QImage>
@@ -233,11 +235,17 @@ TEST_F(SurfaceTest, KeysAndTheBackButtonReachTheRoutedEvents) {
 }
 
 TEST_F(SurfaceTest, ActivationAndCloseRequestsReachTheWindow) {
-    std::vector<WindowActivationState> states;
-    window->Activated([&](auto&&, const WindowActivatedEventArgs& args) { states.push_back(args.WindowActivationState()); });
-    int closes = 0;
-    window->Closed([&](auto&&, const WindowEventArgs& args) {
-        ++closes;
+    // The handlers stay subscribed until TearDown closes the window, after
+    // this body has returned: what they record lives as long as they do.
+    const auto recordedStates = std::make_shared<std::vector<WindowActivationState>>();
+    const auto recordedCloses = std::make_shared<int>(0);
+    std::vector<WindowActivationState>& states = *recordedStates;
+    const int& closes = *recordedCloses;
+    window->Activated([recordedStates](auto&&, const WindowActivatedEventArgs& args) {
+        recordedStates->push_back(args.WindowActivationState());
+    });
+    window->Closed([recordedCloses](auto&&, const WindowEventArgs& args) {
+        ++*recordedCloses;
         args.Handled(true);  // the tray's window hides instead of closing
     });
 
