@@ -254,7 +254,7 @@ TEST_F(AgentScenario, DraggingADevicesSliderSendsTheValueOnItsGridToTheAgent) {
     for (const auto& line : log.lines()) partials += line == testing::info("Received partial SystemTray protobuf");
     EXPECT_EQ(partials, 1u) << "an echo of the user's own change reached the views";
     EXPECT_EQ(control->Value(), 100.0);
-    EXPECT_EQ(updatesSent(), sets);
+    EXPECT_EQ(updatesSent(), sets) << ::testing::PrintToString(agent->lines());
     EXPECT_EQ(window->viewManager().currentViewName(), "mouse");
 }
 
