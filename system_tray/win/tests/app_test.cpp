@@ -240,6 +240,15 @@ TEST_F(AppTest, TheFirstInstanceShowsItsIconAndKeepsItsWindowHidden) {
 // own even after a larger one was freed (left to itself the allocator would
 // by then serve it from the heap, whose freed pages stay resident).
 TEST_F(AppTest, LargeBlocksAreMappedOnTheirOwnOnceTheApplicationIsMade) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer: its allocator stands in for the C library's, whose mapped blocks this "
+                    "test counts";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "under AddressSanitizer: its allocator stands in for the C library's, whose mapped blocks this "
+                    "test counts";
+#endif
+#endif
     auto app = launch({"--minimized"});
     const auto allocate = [](std::size_t size) {
         void* block = std::malloc(size);
