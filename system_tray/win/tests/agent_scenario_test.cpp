@@ -242,9 +242,14 @@ TEST_F(AgentScenario, DraggingADevicesSliderSendsTheValueOnItsGridToTheAgent) {
     // views: after a while for the echoes to arrive, a partial update with
     // only a status follows them down the pipe, and it is the only one that
     // the window takes in. The slider stays where the user left it and
-    // nothing more is sent.
-    const std::size_t sets = updatesSent();
+    // nothing more is sent. (The slider reports a correction twice; on a
+    // slow drag the second report may fall into the sender's next cycle and
+    // repeat the same value, so the count is taken once the window has been
+    // quiet for a while.)
     world.pumpFor(500ms);
+    const std::size_t sets = updatesSent();
+    for (const std::int32_t value : sentValues(kSliderId)) EXPECT_TRUE(kGrid.count(value)) << "off the grid: " << value;
+    EXPECT_EQ(sentValues(kSliderId).back(), 100);
     log.clear();
     const auto battery = window->controlManager().getControl<BatteryStatus>("mouse/battery");
     ASSERT_TRUE(battery);
