@@ -4,6 +4,7 @@
 // by standing in as the default logger (at trace level), and puts the previous
 // logger back when it goes. One at a time, on the test's thread.
 
+#include <spdlog/details/os.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -31,7 +32,15 @@ inline LogLine error(std::string text) { return {spdlog::level::err, std::move(t
 
 class LogCapture {
 public:
-    LogCapture() : previous_(spdlog::default_logger()), sink_(std::make_shared<Sink>()) {
+    // Which lines are kept: all, or only those of the thread that made the
+    // capture (the UI thread of a headless test), so that a background
+    // thread's lines (a pipe that reconnects) cannot land among the lines a
+    // test compares.
+    enum class Threads { All, CallerOnly };
+
+    explicit LogCapture(Threads threads = Threads::All)
+        : previous_(spdlog::default_logger()),
+          sink_(std::make_shared<Sink>(threads == Threads::CallerOnly ? spdlog::details::os::thread_id() : 0)) {
         auto logger = std::make_shared<spdlog::logger>("capture", sink_);
         logger->set_level(spdlog::level::trace);
         spdlog::set_default_logger(std::move(logger));
@@ -59,6 +68,8 @@ public:
 private:
     class Sink : public spdlog::sinks::base_sink<std::mutex> {
     public:
+        // 0 keeps every thread's lines.
+        explicit Sink(std::size_t onlyThread) : onlyThread_(onlyThread) {}
         std::vector<LogLine> lines() {
             std::lock_guard lock(mutex_);
             return lines_;
@@ -70,11 +81,13 @@ private:
 
     protected:
         void sink_it_(const spdlog::details::log_msg& msg) override {
+            if (onlyThread_ != 0 && msg.thread_id != onlyThread_) return;
             lines_.push_back({msg.level, std::string(msg.payload.data(), msg.payload.size())});
         }
         void flush_() override {}
 
     private:
+        const std::size_t onlyThread_;
         std::vector<LogLine> lines_;
     };
 

@@ -71,7 +71,7 @@ protected:
     World world;
     Configuration config;
     FakeSessions sessions;
-    LogCapture log;
+    LogCapture log{LogCapture::Threads::CallerOnly};
     std::shared_ptr<MainWindow> window;
 };
 

@@ -239,7 +239,7 @@ TEST_F(ViewsUpdateTest, EachPartialUpdateLogsItsStepsAndChangesOnlyWhatItNames) 
 
 TEST_F(ViewsUpdateTest, ADeviceWhoseViewIsMissingUpdatesNothing) {
     makeWindow();
-    LogCapture log;
+    LogCapture log{LogCapture::Threads::CallerOnly};
     window->updateDeviceView(ParseText<SystemTray_Device>(
         "device_id: 'ghost' controls { id: 'lbl' label { text: 'changed' } } statuses { id: 'bat' battery { } }"));
     EXPECT_EQ(texts(log.lines()), (std::vector<std::string>{"Updating device view: ghost.", "Device view not found: ghost."}));
