@@ -20,6 +20,7 @@
 #include <QRasterWindow>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -41,6 +42,17 @@ protected:
     }
 };
 
+bool AllBlack(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int row = 0; row < rgb.height(); ++row) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(row));
+        for (int column = 0; column < rgb.width(); ++column) {
+            if ((line[column] & 0x00FFFFFFu) != 0) return false;
+        }
+    }
+    return true;
+}
+
 int grab(int argc, char** argv) {
     if (argc != 7) return 64;
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -50,9 +62,18 @@ int grab(int argc, char** argv) {
     const int width = std::atoi(argv[4]);
     const int height = std::atoi(argv[5]);
     if (width <= 0 || height <= 0) return 64;
-    const QPixmap pixmap = screen->grabWindow(0, x, y, width, height);
-    if (pixmap.isNull() || !pixmap.toImage().save(QString::fromLocal8Bit(argv[6]), "PNG")) return 1;
-    say("grabbed " + std::to_string(pixmap.width()) + "x" + std::to_string(pixmap.height()));
+    // A window that was just mapped is black until its first frame lands:
+    // the picture is taken again for a while until the area shows anything.
+    QImage image;
+    int attempts = 0;
+    for (; attempts < 40; ++attempts) {
+        image = screen->grabWindow(0, x, y, width, height).toImage();
+        if (image.isNull() || !AllBlack(image)) break;
+        QThread::msleep(100);
+    }
+    if (image.isNull() || !image.save(QString::fromLocal8Bit(argv[6]), "PNG")) return 1;
+    say("grabbed " + std::to_string(image.width()) + "x" + std::to_string(image.height()) + " after " +
+        std::to_string(attempts + 1) + " attempt(s)");
     return 0;
 }
 
