@@ -214,8 +214,13 @@ void MainWindow::releaseBackgroundQueue(bool drain) {
 }
 
 void MainWindow::onViewUpdate(const win::ViewManager::View& view, bool hide) {
-    if (hide) hideWindow();
+    // Hidden first, then given the view: the next show starts from it.
+    if (hide) {
+        QUOR_LOG_INFO("View Manager update: Window should be hidden.");
+        hideWindow();
+    }
     setContent(view);
+    QUOR_LOG_INFO("View Manager update: Content updated.");
 }
 
 // ---------------------------------------------------------------------------
