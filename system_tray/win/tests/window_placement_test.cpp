@@ -459,6 +459,33 @@ TEST_F(PlacementWindowTest, TheTrayIconsActivationLeavesTheWindowShownOnItsDefau
     }
 }
 
+// The icon's second click, on a window that is shown and has the focus: the
+// hide before the show takes the focus away, and the desktop tells of that
+// only after the window is back; that late word must not hide it again.
+TEST_F(PlacementWindowTest, TheIconsSecondClickOnTheActiveWindowLeavesItShownAndActive) {
+    makeWindow();
+    window->Activate();
+    window->showWindow(true);
+    session()->runUntilIdle();
+    ASSERT_TRUE(surface().isActive());
+
+    window->hideWindow();
+    window->Activate();
+    window->showWindow(true);
+    session()->runUntilIdle();
+    EXPECT_TRUE(window->isShown());
+    EXPECT_TRUE(surface().isVisible());
+    EXPECT_TRUE(surface().isActive());
+    EXPECT_EQ(window->contentGrid()->Children().GetAt(0), window->mainView());
+
+    // A hide that no show follows still tells the window it lost the focus.
+    log.clear();
+    window->hideWindow();
+    session()->runUntilIdle();
+    EXPECT_TRUE(log.contains(info("Window has been deactivated! Code: 1")));
+    EXPECT_FALSE(surface().isVisible());
+}
+
 TEST_F(PlacementWindowTest, ShowWithoutResetLeavesTheContentEmpty) {
     makeWindow();
     window->showWindow(false);
