@@ -433,6 +433,166 @@ TEST_F(TrayWindow, AnotherClientTakingTheFocusHidesTheWindow) {
 }
 
 // ---------------------------------------------------------------------------
+// Under a window manager
+
+// The window's placement, focus and keys with openbox managing the display:
+// what the window asks of a window manager, where it is mapped, and that it
+// takes and loses the focus as it does on the bare X server.
+class TrayWindowUnderAWindowManager : public TrayWindow {
+protected:
+    void startManagedTray() {
+        TraySession::Options options;
+        options.windowManager = true;
+        // The tray's log on its standard output, for a failure's report.
+        options.features = "logging_enabled = true\nlogging_to_console_enabled = true\n";
+        startTray(options);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(session_->windowManagerName(), "Openbox");
+    }
+
+    // The tray's one mapped window as the window manager sees it, once it
+    // has the focus and the program's snapshot agrees with the X server on
+    // where it is (a window manager moves a window it maps in steps, which
+    // the program hears of one by one); with that snapshot, whose screen
+    // rectangles are then where a click lands. Null when that does not come.
+    std::pair<Json, std::optional<Snapshot>> settledWindow() {
+        Json found;
+        std::optional<Snapshot> agreed;
+        waitUntil([&] {
+            const std::vector<Json> windows = session_->managedTrayWindows();
+            found = windows.size() == 1 ? windows[0] : Json();
+            agreed = session_->snapshot();
+            return !found.is_null() && found.value("active", false) && agreed && agreed->windowVisible() &&
+                   agreed->windowRect().str() == Rect::of(found["rect"]).str();
+        });
+        if (found.is_null() || !found.value("active", false) || !agreed ||
+            agreed->windowRect().str() != Rect::of(found["rect"]).str()) {
+            return {Json(), std::nullopt};
+        }
+        return {found, agreed};
+    }
+
+    // What every shown window is under the window manager: out of taskbars
+    // and pagers, above the others, a utility window, without a frame of
+    // the manager's, 350 wide at the bottom right of the 1280 x 800 screen,
+    // and focused. The settled snapshot.
+    Snapshot expectShownAsAToolWindow() {
+        const auto [window, shown] = settledWindow();
+        if (window.is_null()) {
+            ADD_FAILURE() << "the window is not mapped where the program has it, or has not the focus: "
+                          << Json(session_->managedTrayWindows()).dump() << " "
+                          << (session_->snapshot() ? session_->snapshot()->windowRect().str() : "no snapshot");
+            return session_->snapshot().value_or(Snapshot(Json::object()));
+        }
+        EXPECT_THAT(window["state"].get<std::vector<std::string>>(),
+                    testing::IsSupersetOf({"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                                           "_NET_WM_STATE_ABOVE"}));
+        EXPECT_THAT(window["type"].get<std::vector<std::string>>(), testing::Contains("_NET_WM_WINDOW_TYPE_UTILITY"));
+        if (window.contains("frameExtents")) {
+            EXPECT_EQ(window["frameExtents"], Json::array({0, 0, 0, 0})) << "the window manager decorated it";
+        }
+        EXPECT_EQ(Rect::of(window["frame"]).str(), Rect::of(window["rect"]).str())
+            << "the window manager's frame is larger than the window";
+        const Rect placed = shown->windowRect();
+        EXPECT_EQ(placed.width, 350);
+        EXPECT_EQ(placed.x, 1280 - 350);
+        EXPECT_EQ(placed.y + placed.height, 800);
+        return *shown;
+    }
+
+    // A click on the icon, and the window shown as a tool window.
+    Snapshot openManagedWindow() {
+        openWindow();
+        return expectShownAsAToolWindow();
+    }
+
+    std::string screenshotScreen(const std::string& name) { return session_->screenshot(name, {0, 0, 1280, 800}); }
+};
+
+// The click that opens the window, and the icon's second click while it is
+// open on a device view: each time the window is mapped as a tool window,
+// undecorated, at its place, with the focus, on the main view.
+TEST_F(TrayWindowUnderAWindowManager, TheIconOpensAnUndecoratedFocusedToolWindowAtTheBottomRight) {
+    REQUIRE_VIEWS();
+    startManagedTray();
+    TraySession& s = *session_;
+    openManagedWindow();
+    screenshot("main_view");
+    EXPECT_FALSE(screenshotScreen("screen").empty());
+
+    openDevice("Gaming Mouse", "DPI");
+    s.panelSend("activate");
+    EXPECT_EQ(s.waitPanel("clicked Activate"), "clicked Activate ok");
+    const std::optional<Snapshot> again = s.waitSnapshot([](const Snapshot& snapshot) {
+        return snapshot.windowVisible() && snapshot.text("Analog Keyboard") && !snapshot.text("DPI");
+    });
+    ASSERT_TRUE(again) << "the second click did not show the main view";
+    expectShownAsAToolWindow();
+    screenshot("second_click");
+}
+
+// A click on another application's window takes the focus and hides the
+// window; so does another client that takes the focus by itself.
+TEST_F(TrayWindowUnderAWindowManager, AnotherClientTakingTheFocusHidesTheWindow) {
+    REQUIRE_VIEWS();
+    startManagedTray();
+    TraySession& s = *session_;
+    std::string why;
+    Rect other;
+    auto client = s.showOtherWindow({60, 60, 360, 240}, &other, &why);
+    ASSERT_TRUE(client) << why;
+    const Snapshot shown = openManagedWindow();
+    ASSERT_FALSE(other.contains(shown.windowRect().center()));
+    EXPECT_FALSE(screenshotScreen("before_click").empty());
+
+    ASSERT_TRUE(s.click(other.center()));
+    EXPECT_TRUE(client->WaitForLine("focused " + std::to_string(client->pid()), 10000ms))
+        << "the click did not give the other window the focus";
+    EXPECT_TRUE(s.waitSnapshot([](const Snapshot& snapshot) { return !snapshot.windowVisible(); }, 10000ms))
+        << "the window stayed on screen";
+    EXPECT_TRUE(waitUntil([&] { return !s.trayWindowMapped(); }, 10000ms));
+    EXPECT_FALSE(screenshotScreen("after_click").empty());
+
+    // Open again, and another client takes the focus by itself.
+    openManagedWindow();
+    const auto thief = s.stealFocus(&why);
+    ASSERT_TRUE(thief) << why;
+    EXPECT_TRUE(s.waitSnapshot([](const Snapshot& snapshot) { return !snapshot.windowVisible(); }, 10000ms))
+        << "the window stayed on screen";
+    EXPECT_TRUE(waitUntil([&] { return !s.trayWindowMapped(); }, 10000ms));
+    EXPECT_TRUE(s.tray().running());
+}
+
+// Escape on a device view goes back to the main view, the window keeping
+// the focus; on the main view it hides the window. Opened again, the window
+// is a tool window at its place as the first time.
+TEST_F(TrayWindowUnderAWindowManager, EscapeWalksBackThenHides) {
+    REQUIRE_VIEWS();
+    startManagedTray();
+    TraySession& s = *session_;
+    openManagedWindow();
+    openDevice("Gaming Mouse", "DPI");
+    screenshot("device_view");
+
+    ASSERT_TRUE(s.key("Escape"));
+    const std::optional<Snapshot> back = s.waitSnapshot([](const Snapshot& snapshot) {
+        return snapshot.windowVisible() && snapshot.text("Analog Keyboard") && !snapshot.text("DPI");
+    });
+    ASSERT_TRUE(back) << "Escape did not lead back to the main view";
+    expectShownAsAToolWindow();
+    screenshot("main_view_again");
+
+    ASSERT_TRUE(s.key("Escape"));
+    EXPECT_TRUE(s.waitSnapshot([](const Snapshot& snapshot) { return !snapshot.windowVisible(); }))
+        << "Escape on the main view did not hide the window";
+    EXPECT_TRUE(waitUntil([&] { return !s.trayWindowMapped(); }));
+
+    openManagedWindow();
+    screenshot("reopened");
+    EXPECT_TRUE(s.tray().running());
+}
+
+// ---------------------------------------------------------------------------
 // The agent and the panel come and go
 
 // The agent killed: the keep-alive launches it again from the install

@@ -482,10 +482,30 @@ bool TraySession::startDesktop() {
     display_ = ":" + number;
     ::setenv("DISPLAY", display_.c_str(), 1);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
+    if (options_.windowManager && !startWindowManager()) return false;
 
     panel_ = quor::testing::ChildProcess::Program(QUOR_PANEL_FIXTURE, options_.panel, &why);
     if (!panel_ || waitPanel("ready", 20000ms).empty()) {
         error_ = "the test panel did not start " + why;
+        return false;
+    }
+    return true;
+}
+
+bool TraySession::startWindowManager() {
+    const std::string openbox = findProgram("openbox");
+    if (openbox.empty()) {
+        error_ = "openbox is needed (scripts/install-deps installs it)";
+        return false;
+    }
+    // Its configuration is the default one: XDG_CONFIG_HOME is the session's
+    // own, so no user's file is read.
+    const fs::path log = root_ / "wm.log";
+    std::string why;
+    windowManager_ = quor::testing::ChildProcess::Program(
+        "/bin/sh", {"-c", "exec " + quoted(openbox) + " --sm-disable >>" + quoted(log.string()) + " 2>&1"}, &why);
+    if (!windowManager_ || !waitUntil([&] { return !windowManagerName().empty(); }, 20000ms)) {
+        error_ = "openbox did not take the display " + why + ": " + readFile(log);
         return false;
     }
     return true;
@@ -508,6 +528,11 @@ void TraySession::endEverything() {
         panel_->CloseInput();
         if (!panel_->Wait(5000ms)) panel_->Kill(SIGKILL);
         panel_.reset();
+    }
+    if (windowManager_) {
+        windowManager_->Kill(SIGTERM);
+        if (!windowManager_->Wait(5000ms)) windowManager_->Kill(SIGKILL);
+        windowManager_.reset();
     }
     // The agents and whatever else the trays launched, then the X server and
     // the bus (which remove their own sockets when asked to end).
@@ -862,6 +887,53 @@ std::string TraySession::keepSnapshot(const std::string& name) const {
     const fs::path file = screensDirectory() / (options_.name + "_" + name + ".json");
     fs::copy_file(snapshotFile_, file, fs::copy_options::overwrite_existing, error);
     return error ? std::string() : file.string();
+}
+
+// ---- the window manager
+
+std::string TraySession::windowManagerName() const {
+    const auto result = quor::testing::runProgram(QUOR_XCLIENT, {"wm"}, 10000ms);
+    std::string line = result.out.substr(0, result.out.find('\n'));
+    if (result.exitCode != 0 || line.rfind("wm", 0) != 0) return {};
+    return line.size() > 3 ? line.substr(3) : std::string();
+}
+
+std::vector<Json> TraySession::managedTrayWindows(std::size_t index) const {
+    std::vector<Json> windows;
+    if (index >= trays_.size()) return windows;
+    const auto result =
+        quor::testing::runProgram(QUOR_XCLIENT, {"windows", std::to_string(trays_[index]->pid())}, 10000ms);
+    if (result.exitCode != 0) return windows;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("window ", 0) != 0) continue;
+        try {
+            windows.push_back(Json::parse(line.substr(std::strlen("window "))));
+        } catch (const std::exception&) {
+        }
+    }
+    return windows;
+}
+
+std::unique_ptr<quor::testing::ChildProcess> TraySession::showOtherWindow(Rect area, Rect* placed,
+                                                                          std::string* why) const {
+    auto client = quor::testing::ChildProcess::Program(
+        QUOR_XCLIENT,
+        {"show", std::to_string(area.x), std::to_string(area.y), std::to_string(area.width),
+         std::to_string(area.height)},
+        why);
+    if (!client) return nullptr;
+    std::string line;
+    if (!client->ReadLine(line, 20000ms) || line.rfind("shown ", 0) != 0) {
+        if (why != nullptr) *why = "the other client's window did not show: " + line;
+        return nullptr;
+    }
+    std::istringstream words(line.substr(std::strlen("shown ")));
+    long pid = 0;
+    Rect at;
+    words >> pid >> at.x >> at.y >> at.width >> at.height;
+    if (placed != nullptr) *placed = at;
+    return client;
 }
 
 std::unique_ptr<quor::testing::ChildProcess> TraySession::stealFocus(std::string* why) const {

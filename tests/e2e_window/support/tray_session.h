@@ -173,6 +173,10 @@ public:
         // bus) instead of a private one; no test panel, and the home and
         // runtime folders stay the user's.
         bool privateDesktop = true;
+        // True: a window manager (openbox with its default configuration,
+        // no session manager) runs on the private display; the desktop is
+        // ready once it has taken the display.
+        bool windowManager = false;
     };
 
     TraySession();
@@ -271,6 +275,24 @@ public:
     // Another X client that takes the focus; ends with the returned object.
     std::unique_ptr<quor::testing::ChildProcess> stealFocus(std::string* why = nullptr) const;
 
+    // ---- the window manager (Options::windowManager)
+    // The name the window manager that has the display gives itself; ""
+    // when none has it.
+    std::string windowManagerName() const;
+    // What the window manager made of the tray's mapped windows (run
+    // `index`), one object each: "id", "rect" and "frame" (the client's and
+    // its top-level frame's rectangles on the screen), "state" and "type"
+    // (the atom names of _NET_WM_STATE and _NET_WM_WINDOW_TYPE),
+    // "frameExtents" (left, right, top, bottom; absent when not set) and
+    // "active" (it is the _NET_ACTIVE_WINDOW). Empty when none is mapped.
+    std::vector<Json> managedTrayWindows(std::size_t index = 0) const;
+    // Another client's window at `area` that asks for no focus and waits to
+    // be clicked; `placed` gets where it is on the screen. Its lines
+    // ("focused <pid>" when it gets the focus) can be read from the returned
+    // object; it ends with it.
+    std::unique_ptr<quor::testing::ChildProcess> showOtherWindow(Rect area, Rect* placed,
+                                                                 std::string* why = nullptr) const;
+
     static std::filesystem::path screensDirectory();
     static std::filesystem::path sampleDescription();
 
@@ -278,6 +300,7 @@ private:
     bool setUp();
     void layOutInstallFolder();
     bool startDesktop();
+    bool startWindowManager();
     std::string takePanelLine(std::chrono::milliseconds limit);
     // Ends the trays through their shutdown event (killing one that does
     // not go), the panel, every other process below this one, the X server
@@ -298,6 +321,7 @@ private:
     std::unique_ptr<quor::testing::ChildProcess> bus_;
     std::unique_ptr<quor::testing::ChildProcess> x_;
     std::unique_ptr<quor::testing::ChildProcess> panel_;
+    std::unique_ptr<quor::testing::ChildProcess> windowManager_;
     std::vector<std::string> panelLines_;
     std::vector<std::unique_ptr<Spawned>> trays_;
     std::vector<std::string> leftovers_;
