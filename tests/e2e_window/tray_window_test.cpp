@@ -506,6 +506,11 @@ protected:
         return expectShownAsAToolWindow();
     }
 
+    // Whether the main view, and no device view, is on screen.
+    static bool onTheMainView(const Snapshot& snapshot) {
+        return snapshot.windowVisible() && snapshot.text("Analog Keyboard") && !snapshot.text("DPI");
+    }
+
     std::string screenshotScreen(const std::string& name) { return session_->screenshot(name, {0, 0, 1280, 800}); }
 };
 
@@ -523,10 +528,7 @@ TEST_F(TrayWindowUnderAWindowManager, TheIconOpensAnUndecoratedFocusedToolWindow
     openDevice("Gaming Mouse", "DPI");
     s.panelSend("activate");
     EXPECT_EQ(s.waitPanel("clicked Activate"), "clicked Activate ok");
-    const std::optional<Snapshot> again = s.waitSnapshot([](const Snapshot& snapshot) {
-        return snapshot.windowVisible() && snapshot.text("Analog Keyboard") && !snapshot.text("DPI");
-    });
-    ASSERT_TRUE(again) << "the second click did not show the main view";
+    ASSERT_TRUE(s.waitSnapshot(onTheMainView)) << "the second click did not show the main view";
     expectShownAsAToolWindow();
     screenshot("second_click");
 }
@@ -575,10 +577,7 @@ TEST_F(TrayWindowUnderAWindowManager, EscapeWalksBackThenHides) {
     screenshot("device_view");
 
     ASSERT_TRUE(s.key("Escape"));
-    const std::optional<Snapshot> back = s.waitSnapshot([](const Snapshot& snapshot) {
-        return snapshot.windowVisible() && snapshot.text("Analog Keyboard") && !snapshot.text("DPI");
-    });
-    ASSERT_TRUE(back) << "Escape did not lead back to the main view";
+    ASSERT_TRUE(s.waitSnapshot(onTheMainView)) << "Escape did not lead back to the main view";
     expectShownAsAToolWindow();
     screenshot("main_view_again");
 

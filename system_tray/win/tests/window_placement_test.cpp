@@ -437,53 +437,36 @@ TEST_F(PlacementWindowTest, DeactivationAfterCloseDoesNothing) {
     EXPECT_TRUE(window->isShown());
 }
 
+// The icon's first click on the hidden window, then its second while the
+// window is shown and has the focus: there the hide before the show takes
+// the focus away and the desktop tells of it only after the window is back;
+// that late word must not hide the window again.
 TEST_F(PlacementWindowTest, TheTrayIconsActivationLeavesTheWindowShownOnItsDefaultView) {
     makeWindow();
+    const LogLine deactivated = info("Window has been deactivated! Code: 1");
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        // As the tray icon's activation does it: hide, activate, show on the
-        // default view; then the desktop reports what happened.
-        window->hideWindow();
-        window->Activate();
-        window->showWindow(true);
-        session()->runUntilIdle();
-        EXPECT_TRUE(window->isShown());
-        EXPECT_TRUE(surface().isVisible());
-        EXPECT_EQ(window->contentGrid()->Children().GetAt(0), window->mainView());
-        EXPECT_FALSE(log.contains(info("Window has been deactivated! Code: 1")));
-        // The icon loses the focus.
+        for (int click = 0; click < 2; ++click) {
+            SCOPED_TRACE(click);
+            // As the tray icon's activation does it: hide, activate, show on
+            // the default view; then the desktop reports what happened.
+            window->hideWindow();
+            window->Activate();
+            window->showWindow(true);
+            session()->runUntilIdle();
+            EXPECT_TRUE(window->isShown());
+            EXPECT_TRUE(surface().isVisible());
+            EXPECT_TRUE(surface().isActive());
+            EXPECT_EQ(window->contentGrid()->Children().GetAt(0), window->mainView());
+            EXPECT_FALSE(log.contains(deactivated));
+        }
+        // The icon loses the focus: a hide that no show follows is told.
         window->hideWindow();
         session()->runUntilIdle();
         EXPECT_FALSE(surface().isVisible());
+        EXPECT_TRUE(log.contains(deactivated));
         log.clear();
     }
-}
-
-// The icon's second click, on a window that is shown and has the focus: the
-// hide before the show takes the focus away, and the desktop tells of that
-// only after the window is back; that late word must not hide it again.
-TEST_F(PlacementWindowTest, TheIconsSecondClickOnTheActiveWindowLeavesItShownAndActive) {
-    makeWindow();
-    window->Activate();
-    window->showWindow(true);
-    session()->runUntilIdle();
-    ASSERT_TRUE(surface().isActive());
-
-    window->hideWindow();
-    window->Activate();
-    window->showWindow(true);
-    session()->runUntilIdle();
-    EXPECT_TRUE(window->isShown());
-    EXPECT_TRUE(surface().isVisible());
-    EXPECT_TRUE(surface().isActive());
-    EXPECT_EQ(window->contentGrid()->Children().GetAt(0), window->mainView());
-
-    // A hide that no show follows still tells the window it lost the focus.
-    log.clear();
-    window->hideWindow();
-    session()->runUntilIdle();
-    EXPECT_TRUE(log.contains(info("Window has been deactivated! Code: 1")));
-    EXPECT_FALSE(surface().isVisible());
 }
 
 TEST_F(PlacementWindowTest, ShowWithoutResetLeavesTheContentEmpty) {

@@ -40,19 +40,29 @@ QImage ScreenPicture(const ScreenImage& capture) {
     return picture.convertToFormat(QImage::Format_RGB32);
 }
 
-TEST(QtWindowOnX11, TheFlyoutSitsInTheCornerWithItsCornersCutAndFollowsTheFocus) {
-    SetApplicationTheme(ApplicationTheme::Dark);
+// A window of the tray's flyout shape: a tool window, always on top, not
+// resizable, with or without a border, showing a sample flyout of `rows`
+// rows; what it is told of its activation goes to `states`.
+std::shared_ptr<Window> FlyoutWindow(bool border, int rows, std::vector<WindowActivationState>& states) {
     auto window = std::make_shared<Window>();
     auto appWindow = window->AppWindow();
     auto presenter = std::static_pointer_cast<OverlappedPresenter>(appWindow->Presenter());
-    presenter->SetBorderAndTitleBar(false, false);
+    presenter->SetBorderAndTitleBar(border, false);
     presenter->IsAlwaysOnTop(true);
     presenter->IsResizable(false);
     appWindow->IsShownInSwitchers(false);
-    auto flyout = testing::MakeSampleFlyout(3);
-    window->Content(flyout.root);
+    window->Content(testing::MakeSampleFlyout(rows).root);
+    window->Activated([&states](auto&&, const WindowActivatedEventArgs& args) {
+        states.push_back(args.WindowActivationState());
+    });
+    return window;
+}
+
+TEST(QtWindowOnX11, TheFlyoutSitsInTheCornerWithItsCornersCutAndFollowsTheFocus) {
+    SetApplicationTheme(ApplicationTheme::Dark);
     std::vector<WindowActivationState> states;
-    window->Activated([&](auto&&, const WindowActivatedEventArgs& args) { states.push_back(args.WindowActivationState()); });
+    auto window = FlyoutWindow(false, 3, states);
+    auto appWindow = window->AppWindow();
 
     // Where the tray's placement puts a 350 x 520 window against the strip
     // the shell reports on a screen without a panel.
@@ -94,16 +104,10 @@ TEST(QtWindowOnX11, TheFlyoutSitsInTheCornerWithItsCornersCutAndFollowsTheFocus)
 // and active: the word of the focus it lost in between is not passed on,
 // while a focus taken by another window later is.
 TEST(QtWindowOnX11, AToolWindowStaysOutOfTaskbarsAndAHideAndShowAtOnceKeepsItActive) {
-    auto window = std::make_shared<Window>();
-    auto appWindow = window->AppWindow();
-    auto presenter = std::static_pointer_cast<OverlappedPresenter>(appWindow->Presenter());
-    presenter->SetBorderAndTitleBar(true, false);
-    presenter->IsAlwaysOnTop(true);
-    presenter->IsResizable(false);
-    appWindow->IsToolWindow(true);
-    window->Content(testing::MakeSampleFlyout(1).root);
+    // With a border and no title bar, as the tray's window asks.
     std::vector<WindowActivationState> states;
-    window->Activated([&](auto&&, const WindowActivatedEventArgs& args) { states.push_back(args.WindowActivationState()); });
+    auto window = FlyoutWindow(true, 1, states);
+    auto appWindow = window->AppWindow();
     appWindow->MoveAndResize({900, 500, 350, 260});
     auto& widget = static_cast<QtSurface*>(window->Surface())->widget();
     const auto stateOf = [&] { return WindowStateNames(widget.winId()).value_or(std::vector<std::string>{}); };
