@@ -738,7 +738,8 @@ std::vector<std::string> TraySession::panelLinesFor(std::chrono::milliseconds pe
 
 const std::vector<std::string>& TraySession::panelLines() const { return panelLines_; }
 
-bool TraySession::restartPanel() {
+bool TraySession::restartPanel(std::optional<std::vector<std::string>> panel) {
+    if (panel) options_.panel = std::move(*panel);
     if (panel_) {
         panel_->Send("quit");
         panel_->CloseInput();
@@ -876,6 +877,17 @@ std::unique_ptr<quor::testing::ChildProcess> TraySession::stealFocus(std::string
         return nullptr;
     }
     return client;
+}
+
+std::unique_ptr<quor::testing::ChildProcess> TraySession::startX11Tray(std::string* why) const {
+    auto manager = quor::testing::ChildProcess::Program(QUOR_XCLIENT, {"tray"}, why);
+    if (!manager) return nullptr;
+    std::string line;
+    if (!manager->ReadLine(line, 20000ms) || line.rfind("tray-manager ", 0) != 0) {
+        if (why != nullptr) *why = "the X11 tray manager did not take the selection: " + line;
+        return nullptr;
+    }
+    return manager;
 }
 
 }  // namespace e2e_window

@@ -236,9 +236,10 @@ public:
     std::vector<std::string> panelLinesFor(std::chrono::milliseconds period);
     // Every line read so far.
     const std::vector<std::string>& panelLines() const;
-    // Quits the panel's services and starts them again (a panel restart);
-    // false when the new one does not come up.
-    bool restartPanel();
+    // Quits the panel's services and starts them again (a panel restart),
+    // with the services `panel` from then on when given (a panel that comes
+    // after the tray); false when the new one does not come up.
+    bool restartPanel(std::optional<std::vector<std::string>> panel = std::nullopt);
 
     // ---- the program's snapshot
     std::optional<Snapshot> snapshot() const;
@@ -270,6 +271,11 @@ public:
     bool stopDisplay();
     // Another X client that takes the focus; ends with the returned object.
     std::unique_ptr<quor::testing::ChildProcess> stealFocus(std::string* why = nullptr) const;
+    // An X11 (XEmbed) tray manager, as an older panel has one: it has taken
+    // the screen's tray selection when this returns, and says "dock
+    // <window>" for each icon that docks (shown 22 x 22 at 10,10); ends with
+    // the returned object.
+    std::unique_ptr<quor::testing::ChildProcess> startX11Tray(std::string* why = nullptr) const;
 
     static std::filesystem::path screensDirectory();
     static std::filesystem::path sampleDescription();
