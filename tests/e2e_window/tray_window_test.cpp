@@ -84,6 +84,34 @@ std::size_t linesWith(const std::string& text, const std::string& part) {
     return count;
 }
 
+// The sample description with another title, in a file of its own for
+// as long as this lives; the path is empty when the sample did not parse.
+class RenamedDescription {
+public:
+    explicit RenamedDescription(const std::string& title) {
+        quor::protocol::system_tray::SystemTray tray;
+        std::ifstream in(TraySession::sampleDescription());
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!google::protobuf::TextFormat::ParseFromString(text.str(), &tray)) return;
+        tray.set_title(title);
+        static int made = 0;
+        path_ = std::filesystem::temp_directory_path() /
+                ("renamed-" + std::to_string(::getpid()) + "-" + std::to_string(++made) + ".txtpb");
+        std::string printed;
+        google::protobuf::TextFormat::PrintToString(tray, &printed);
+        std::ofstream(path_) << printed;
+    }
+    ~RenamedDescription() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
 class TrayWindow : public testing::Test {
 protected:
     void SetUp() override {
@@ -181,26 +209,11 @@ protected:
 // names another), and the tray subscribes in its fixed order.
 TEST_F(TrayWindow, StartUpLaunchesSubscribesAndShowsTheIcon) {
     TraySession::Options options;
-    options.description = TraySession::sampleDescription();
     // The agent's description names the suite differently: the tooltip follows.
-    quor::protocol::system_tray::SystemTray tray;
-    {
-        std::ifstream in(options.description);
-        std::stringstream text;
-        text << in.rdbuf();
-        ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(text.str(), &tray));
-    }
-    tray.set_title("Pylon Studio");
-    const std::filesystem::path renamed =
-        std::filesystem::temp_directory_path() / ("renamed-" + std::to_string(::getpid()) + ".txtpb");
-    {
-        std::string text;
-        google::protobuf::TextFormat::PrintToString(tray, &text);
-        std::ofstream(renamed) << text;
-    }
-    options.description = renamed;
+    const RenamedDescription renamed("Pylon Studio");
+    ASSERT_FALSE(renamed.path().empty());
+    options.description = renamed.path();
     startTray(options);
-    std::filesystem::remove(renamed);
     TraySession& s = *session_;
 
     const std::vector<Launch> agents = s.launches("qpylon_agent.exe");
@@ -488,13 +501,13 @@ TEST_F(TrayWindow, TheIconRegistersAgainAfterThePanelRestarts) {
 // A panel that comes after the tray (a tray autostarted before the panel at
 // login): no watcher on the bus yet, or a watcher whose host has not
 // registered. The tray says once that there is no notification area; when
-// the panel comes the icon registers with it, with its tooltip and picture,
-// a click on it opens the window, and a later panel restart still brings it
-// back.
+// the panel comes the icon registers with it, with its picture and the
+// tooltip it got meanwhile (the agent's title), a click on it opens the
+// window, and a later panel restart still brings it back.
 struct LatePanel {
     const char* name;
     std::vector<std::string> before;  // the panel's services when the tray starts
-    std::vector<std::string> after;   // the panel started anew with these; none: `comes` is sent
+    std::vector<std::string> after;   // the panel started anew with these; empty: `comes` is sent
     const char* comes;
     const char* done;  // the panel's line once `comes` is done
 };
@@ -502,9 +515,10 @@ void PrintTo(const LatePanel& panel, std::ostream* out) { *out << panel.name; }
 
 class TrayWithLatePanel : public TrayWindow, public testing::WithParamInterface<LatePanel> {
 protected:
-    // Waits until the panel's item answers `command` with a line that `good` accepts.
-    static bool itemAnswers(TraySession& s, const std::string& command, const std::function<bool(const std::string&)>& good,
-                            std::string& last) {
+    // Waits until the panel's item answers `command` with a line that
+    // `good` accepts; `last` is the last answer.
+    static bool itemAnswers(TraySession& s, const std::string& command,
+                            const std::function<bool(const std::string&)>& good, std::string& last) {
         return waitUntil([&] {
             s.panelSend(command);
             last = s.waitPanel(command, 5000ms);
@@ -520,6 +534,9 @@ TEST_P(TrayWithLatePanel, TheIconRegistersWhenThePanelComes) {
     TraySession::Options options;
     options.panel = late.before;
     options.features = "logging_enabled = true\nlogging_to_console_enabled = true\n";
+    const RenamedDescription renamed("Pylon Studio");
+    ASSERT_FALSE(renamed.path().empty());
+    options.description = renamed.path();
     TraySession& s = session(options);
     ASSERT_TRUE(s.ready()) << s.error();
     s.startTray();
@@ -529,7 +546,9 @@ TEST_P(TrayWithLatePanel, TheIconRegistersWhenThePanelComes) {
     ASSERT_TRUE(waitUntil([&] { return linesWith(s.trayOutput(), "No notification area is available") == 1; }))
         << "the missing notification area is not logged";
     // The tray's upkeep runs a few times meanwhile.
-    for (const std::string& line : s.panelLinesFor(2500ms)) EXPECT_EQ(line.rfind("item ", 0), std::string::npos) << line;
+    for (const std::string& line : s.panelLinesFor(2500ms)) {
+        EXPECT_EQ(line.rfind("item ", 0), std::string::npos) << line;
+    }
 
     if (late.after.empty()) {
         s.panelSend(late.comes);
@@ -539,9 +558,9 @@ TEST_P(TrayWithLatePanel, TheIconRegistersWhenThePanelComes) {
     }
     itemLine_ = s.waitPanel("item ");
     ASSERT_FALSE(itemLine_.empty()) << "the icon did not register with the panel that came";
+    const auto titled = [](const std::string& line) { return line == "tooltip \"Pylon Studio\""; };
     std::string tooltip, icon;
-    EXPECT_TRUE(itemAnswers(s, "tooltip", [](const std::string& line) { return line == "tooltip \"Pylon\""; }, tooltip))
-        << tooltip;
+    EXPECT_TRUE(itemAnswers(s, "tooltip", titled, tooltip)) << tooltip;
     EXPECT_TRUE(itemAnswers(s, "icon", iconShows, icon)) << icon;
     if (!QUOR_TRAY_VIEWS_PENDING) {
         openWindow();
@@ -555,8 +574,7 @@ TEST_P(TrayWithLatePanel, TheIconRegistersWhenThePanelComes) {
     // The panel restarts: the icon comes back again.
     ASSERT_TRUE(s.restartPanel(std::vector<std::string>{"--watcher", "--notifications", "--portal"}));
     ASSERT_FALSE(s.waitPanel("item ").empty()) << "the icon did not come back after the panel restarted";
-    EXPECT_TRUE(itemAnswers(s, "tooltip", [](const std::string& line) { return line == "tooltip \"Pylon\""; }, tooltip))
-        << tooltip;
+    EXPECT_TRUE(itemAnswers(s, "tooltip", titled, tooltip)) << tooltip;
 }
 
 INSTANTIATE_TEST_SUITE_P(

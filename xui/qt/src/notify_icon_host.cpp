@@ -35,8 +35,9 @@ const QString kNotificationsPath = QStringLiteral("/org/freedesktop/Notification
 const QString kNotificationsInterface = QStringLiteral("org.freedesktop.Notifications");
 
 constexpr int kIconSizes[] = {16, 22, 32, 48};
-// Once the process has made a Qt icon (or asked Qt whether a tray is
-// available), Qt's choice of the kind of icon is made for good. UI thread.
+// Once the process has made a Qt icon, Qt's choice of the kind of icon is
+// made for good (asking Qt whether a tray is available would make it as
+// well, so nothing here asks). UI thread.
 bool qtChoseTray = false;
 // An icon file larger than this is no tray icon.
 constexpr int kMaxIconSide = 1024;
