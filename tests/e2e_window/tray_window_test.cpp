@@ -618,6 +618,7 @@ TEST_P(TrayOnAnX11Tray, TheIconDocksThereAndAClickOpensTheWindow) {
     ASSERT_TRUE(manager->ReadLine(dock, kWait)) << "the icon did not dock in the X11 tray";
     EXPECT_EQ(dock.rfind("dock ", 0), 0u) << dock;
     EXPECT_EQ(linesWith(s.trayOutput(), "No notification area is available"), managerFirst ? 0u : 1u);
+    EXPECT_FALSE(s.screenshot("docked_icon", {0, 0, 42, 42}).empty());
 
     ASSERT_TRUE(s.click({21, 21}));
     if (!QUOR_TRAY_VIEWS_PENDING) {
