@@ -9,9 +9,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,9 @@ constexpr std::chrono::milliseconds kWalkThrough{200000};
 const std::string kHostMissing =
     "No panel on this desktop shows tray icons: its session bus has no StatusNotifierItem host.";
 const std::string kIconInPanel = "Its icon is in the panel";
+// Starts a program in a session and process group of its own, in place
+// (the program keeps the pid).
+const std::string kSetsid = "/usr/bin/setsid";
 
 class Demo : public testing::Test {
 protected:
@@ -71,12 +77,19 @@ protected:
         return *session_;
     }
 
-    // The driver on that desktop (it inherits DISPLAY and the bus from here).
-    void startDemo() {
+    // The driver on that desktop (it inherits DISPLAY and the bus from here),
+    // the leader of a process group of its own, as a shell runs a command
+    // in the foreground: a Ctrl-C at the terminal reaches that whole group.
+    void startDemo(const std::vector<std::string>& arguments = {}) {
         std::string why;
-        demo_ = ChildProcess::Program(QUOR_TRAY_DEMO, {}, &why);
+        std::vector<std::string> all{QUOR_TRAY_DEMO};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        demo_ = ChildProcess::Program(kSetsid, all, &why);
         ASSERT_TRUE(demo_) << why;
     }
+
+    // The user's Ctrl-C at the terminal.
+    void pressCtrlC() { ASSERT_EQ(::killpg(demo_->pid(), SIGINT), 0); }
 
     // Reads the driver's lines up to the first that holds `part`; that line,
     // or nothing when it did not come.
@@ -239,6 +252,86 @@ TEST_F(Demo, WithAPanelTheTrayRunsOnTheDesktopUntilCtrlC) {
     EXPECT_THAT(rest, Not(HasSubstr("LEFT BEHIND")));
     EXPECT_FALSE(s.waitPanel("item-gone", 5000ms).empty()) << "the icon stayed in the panel";
 }
+
+// Whether `pid` is a process that has not ended (a zombie has).
+bool running(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // "pid (name) state ...": the name may hold blanks and brackets.
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+// A Ctrl-C at the terminal while the driver walks through on its private
+// desktop, the headless road or the road of a desktop without a host: the
+// driver asks the tray to end and waits for it, ends the agent, the test
+// panel, the bus and the X server, says what it did, and ends with 130 (an
+// interrupted command). No process it started is left.
+struct Interruption {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> panel;  // the user's desktop
+    const char* after;               // Ctrl-C once the driver said this
+    bool needsViews;
+};
+void PrintTo(const Interruption& interruption, std::ostream* out) { *out << interruption.name; }
+
+class DemoInterrupted : public Demo, public testing::WithParamInterface<Interruption> {};
+
+TEST_P(DemoInterrupted, EndsEverythingItStartedInOrder) {
+    const Interruption& ctrlC = GetParam();
+    if (ctrlC.needsViews && QUOR_TRAY_VIEWS_PENDING) GTEST_SKIP() << "the device views are not built yet";
+    TraySession& s = desktop(ctrlC.panel);
+    ASSERT_TRUE(s.ready()) << s.error();
+    const std::vector<pid_t> desktopProcesses = descendantsOf(::getpid());
+    const std::set<pid_t> before(desktopProcesses.begin(), desktopProcesses.end());
+    startDemo(ctrlC.arguments);
+    ASSERT_TRUE(demo_);
+    ASSERT_TRUE(waitLine(ctrlC.after, kWalkThrough)) << "the driver did not say \"" << ctrlC.after << "\"";
+    // The tray (its short name is cut to 15 characters), its X server and
+    // bus are there. This process takes in whatever the driver leaves
+    // behind (it is a child subreaper), so what is new below it after the
+    // driver ended was left behind.
+    EXPECT_TRUE(waitUntil([&] {
+        std::set<std::string> names;
+        for (pid_t pid : descendantsOf(demo_->pid())) names.insert(processName(pid));
+        return names.count("qpylon_system_t") && names.count("Xvfb") && names.count("dbus-daemon");
+    })) << "no tray on a private desktop below the driver";
+
+    pressCtrlC();
+    std::string rest;
+    EXPECT_TRUE(demo_->ReadToEnd(rest, kWait)) << "the driver did not end";
+    const std::optional<int> status = demo_->Wait(10000ms);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 130)
+        << (WIFSIGNALED(*status) ? "killed by signal " + std::to_string(WTERMSIG(*status))
+                                 : "exit " + std::to_string(WEXITSTATUS(*status)));
+    EXPECT_THAT(rest, HasSubstr("Interrupted: ending what the walk-through started.\n"
+                                "Asking the tray to end.\n"
+                                "The tray ended with 0.\n"
+                                "Ending the agent, the test panel, the session bus and the X server.\n"));
+    EXPECT_THAT(rest, HasSubstr("Everything the walk-through started has ended.\n"));
+    EXPECT_THAT(rest, Not(HasSubstr("FAILED")));
+    EXPECT_THAT(rest, Not(HasSubstr("LEFT BEHIND")));
+    EXPECT_THAT(rest, Not(HasSubstr("Everything went as it should.")));
+    EXPECT_THAT(rest, Not(HasSubstr(kIconInPanel))) << "the tray went on the user's desktop after all";
+    for (pid_t pid : descendantsOf(::getpid())) {
+        if (!before.count(pid) && running(pid)) ADD_FAILURE() << "left running: " << pid << " " << processName(pid);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, DemoInterrupted,
+    testing::Values(Interruption{"RightAfterTheTrayStarted", {"--headless"}, {"--watcher", "--notifications"},
+                                 "Private desktop ", false},
+                    Interruption{"OnceTheIconIsInThePanel", {"--headless"}, {"--watcher", "--notifications"},
+                                 "The icon registered with the panel", false},
+                    Interruption{"WhileTheWindowIsOpen", {"--headless"}, {"--watcher", "--notifications"},
+                                 "The window opened at", true},
+                    Interruption{"OnTheRoadWithoutAHost", {}, {"--notifications", "--portal"},
+                                 "The icon registered with the panel", false}),
+    [](const testing::TestParamInfo<Interruption>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e_window

@@ -77,6 +77,20 @@ std::string findProgram(const std::string& name) {
     return {};
 }
 
+// Helpers of the private desktop run in a session and process group of
+// their own: a Ctrl-C at scripts/run's terminal reaches only its driver,
+// which ends the tray first and them after it. Without setsid they run in
+// this process's group.
+const std::string& setsidProgram() {
+    static const std::string path = findProgram("setsid");
+    return path;
+}
+
+// A shell command line that runs `command` that way.
+std::string detached(const std::string& command) {
+    return setsidProgram().empty() ? "exec " + command : "exec " + quoted(setsidProgram()) + " " + command;
+}
+
 // The parent of every process, from /proc.
 std::map<pid_t, pid_t> parents() {
     std::map<pid_t, pid_t> result;
@@ -100,24 +114,7 @@ std::map<pid_t, pid_t> parents() {
 }
 
 // Every process below this one.
-std::vector<pid_t> descendants() {
-    const std::map<pid_t, pid_t> all = parents();
-    std::set<pid_t> found{::getpid()};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& [pid, ppid] : all) {
-            if (found.count(ppid) != 0 && found.insert(pid).second) grew = true;
-        }
-    }
-    found.erase(::getpid());
-    return {found.begin(), found.end()};
-}
-
-std::string processName(pid_t pid) {
-    std::string name = readFile("/proc/" + std::to_string(pid) + "/comm");
-    while (!name.empty() && name.back() == '\n') name.pop_back();
-    return name;
-}
+std::vector<pid_t> descendants() { return descendantsOf(::getpid()); }
 
 // Reaps every child that has ended, without waiting.
 void reapEnded() {
@@ -130,11 +127,41 @@ void reapEnded() {
 
 int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
+const volatile sig_atomic_t* cancelFlag = nullptr;
+
+bool waitsCancelled() { return cancelFlag != nullptr && *cancelFlag != 0; }
+
+// Reads of the panel's lines in slices this long, so that a cancelled wait
+// ends soon.
+constexpr std::chrono::milliseconds kReadSlice{100};
+
+
 }  // namespace
+
+std::vector<pid_t> descendantsOf(pid_t ancestor) {
+    const std::map<pid_t, pid_t> all = parents();
+    std::set<pid_t> found{ancestor};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [pid, ppid] : all) {
+            if (found.count(ppid) != 0 && found.insert(pid).second) grew = true;
+        }
+    }
+    found.erase(ancestor);
+    return {found.begin(), found.end()};
+}
+
+std::string processName(pid_t pid) {
+    std::string name = readFile("/proc/" + std::to_string(pid) + "/comm");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
+void cancelWaitsWhen(const volatile sig_atomic_t* flag) { cancelFlag = flag; }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline && !waitsCancelled()) {
         if (done()) return true;
         std::this_thread::sleep_for(20ms);
     }
@@ -461,8 +488,9 @@ bool TraySession::startDesktop() {
     // privileges) go to a file of the session, not into the report.
     bus_ = quor::testing::ChildProcess::Program(
         "/bin/sh",
-        {"-c", "exec " + quoted(dbus) + " --session --address=unix:path=" + quoted((root_ / "bus").string()) +
-                   " --nofork --nopidfile --nosyslog --print-address=1 2>>" + quoted((root_ / "bus.log").string())},
+        {"-c", detached(quoted(dbus) + " --session --address=unix:path=" + quoted((root_ / "bus").string()) +
+                        " --nofork --nopidfile --nosyslog --print-address=1 2>>" +
+                        quoted((root_ / "bus.log").string()))},
         &why);
     if (!bus_ || !bus_->ReadLine(busAddress_, 20000ms) || busAddress_.empty()) {
         error_ = "dbus-daemon gave no address " + why;
@@ -473,9 +501,9 @@ bool TraySession::startDesktop() {
     const fs::path xLog = root_ / "xvfb.log";
     x_ = quor::testing::ChildProcess::Program(
         "/bin/sh",
-        {"-c", "exec " + quoted(xvfb) + " -displayfd 1 -screen 0 " + std::to_string(options_.screenWidth) + "x" +
-                   std::to_string(options_.screenHeight) + "x24 -nolisten tcp -noreset 2>>" +
-                   quoted(xLog.string())},
+        {"-c", detached(quoted(xvfb) + " -displayfd 1 -screen 0 " + std::to_string(options_.screenWidth) + "x" +
+                        std::to_string(options_.screenHeight) + "x24 -nolisten tcp -noreset 2>>" +
+                        quoted(xLog.string()))},
         &why);
     std::string number;
     if (!x_ || !x_->ReadLine(number, 20000ms) || number.empty()) {
@@ -486,8 +514,7 @@ bool TraySession::startDesktop() {
     ::setenv("DISPLAY", display_.c_str(), 1);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
 
-    panel_ = quor::testing::ChildProcess::Program(QUOR_PANEL_FIXTURE, options_.panel, &why);
-    if (!panel_ || waitPanel("ready", 20000ms).empty()) {
+    if (!startPanel(why)) {
         error_ = "the test panel did not start " + why;
         return false;
     }
@@ -717,8 +744,8 @@ std::string TraySession::waitPanel(const std::string& prefix, std::chrono::milli
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return {};
-        const std::string line = takePanelLine(left);
+        if (left.count() <= 0 || waitsCancelled()) return {};
+        const std::string line = takePanelLine(std::min(left, kReadSlice));
         if (line.empty() && !panel_) return {};
         if (!line.empty() && line.rfind(prefix, 0) == 0) return line;
     }
@@ -730,13 +757,24 @@ std::vector<std::string> TraySession::panelLinesFor(std::chrono::milliseconds pe
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return lines;
-        const std::string line = takePanelLine(left);
+        if (left.count() <= 0 || waitsCancelled()) return lines;
+        const std::string line = takePanelLine(std::min(left, kReadSlice));
         if (!line.empty()) lines.push_back(line);
     }
 }
 
 const std::vector<std::string>& TraySession::panelLines() const { return panelLines_; }
+
+bool TraySession::startPanel(std::string& why) {
+    std::string program = QUOR_PANEL_FIXTURE;
+    std::vector<std::string> arguments = options_.panel;
+    if (!setsidProgram().empty()) {
+        arguments.insert(arguments.begin(), program);
+        program = setsidProgram();
+    }
+    panel_ = quor::testing::ChildProcess::Program(program, arguments, &why);
+    return panel_ && !waitPanel("ready", 20000ms).empty();
+}
 
 bool TraySession::restartPanel(std::optional<std::vector<std::string>> panel) {
     if (panel) options_.panel = std::move(*panel);
@@ -747,8 +785,7 @@ bool TraySession::restartPanel(std::optional<std::vector<std::string>> panel) {
         panel_.reset();
     }
     std::string why;
-    panel_ = quor::testing::ChildProcess::Program(QUOR_PANEL_FIXTURE, options_.panel, &why);
-    return panel_ && !waitPanel("ready", 20000ms).empty();
+    return startPanel(why);
 }
 
 // ---- the snapshot

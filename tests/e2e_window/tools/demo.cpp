@@ -13,7 +13,9 @@
 //                               into a device, saves pictures of both views,
 //                               prints what happened and ends everything
 //
-// Exit status 0 when everything went as it should.
+// Exit status 0 when everything went as it should; 130 when a Ctrl-C (or
+// SIGTERM) cut the private walk-through short, after ending everything it
+// had started.
 
 #include <signal.h>
 #include <unistd.h>
@@ -36,6 +38,9 @@ using namespace e2e_window;
 
 volatile sig_atomic_t gInterrupted = 0;
 void onInterrupt(int) { gInterrupted = 1; }
+
+// The exit status of a command the user interrupted.
+constexpr int kInterrupted = 130;
 
 void printLaunches(const TraySession& session) {
     std::cout << "Launches recorded by the suite's stand-ins:\n";
@@ -95,10 +100,12 @@ int onDesktop() {
 }
 
 // Opens the window's main view, then the headset's view, with a picture of
-// each; false (after saying why) when a step fails.
+// each; false (after saying why, unless it was interrupted) when a step
+// fails.
 bool walkIn(TraySession& session, std::string& mainPicture, std::string& devicePicture) {
     const std::optional<Snapshot> main = session.waitSnapshot(
         [](const Snapshot& snapshot) { return snapshot.windowVisible() && snapshot.text("Wireless Headset"); });
+    if (gInterrupted) return false;
     if (!main) {
         std::cout << "FAILED: the window did not open on its main view with the devices\n";
         return false;
@@ -109,12 +116,14 @@ bool walkIn(TraySession& session, std::string& mainPicture, std::string& deviceP
     session.click(Rect::of((*device)["rect"]).center());
     const std::optional<Snapshot> view =
         session.waitSnapshot([](const Snapshot& snapshot) { return snapshot.text("Sidetone") != nullptr; });
+    if (gInterrupted) return false;
     if (!view) {
         std::cout << "FAILED: the device view did not open\n";
         return false;
     }
     std::cout << "The view of \"Wireless Headset\" opened at " << view->windowRect().str() << "\n";
     devicePicture = session.screenshotWindow("device_view");
+    if (gInterrupted) return false;
     if (mainPicture.empty() || devicePicture.empty()) {
         std::cout << "FAILED: no picture of the window\n";
         return false;
@@ -122,7 +131,36 @@ bool walkIn(TraySession& session, std::string& mainPicture, std::string& deviceP
     return true;
 }
 
+// After a Ctrl-C during the walk-through: the tray ends the orderly way (its
+// shutdown event), then the rest of the private desktop; says what it does.
+int endInterrupted(TraySession& session) {
+    // Ending everything waits for each process in turn.
+    cancelWaitsWhen(nullptr);
+    std::cout << "Interrupted: ending what the walk-through started.\n";
+    const bool trayStarted = session.trayRuns() > 0;
+    if (trayStarted) {
+        if (session.tray().running()) std::cout << "Asking the tray to end.\n";
+        // A tray that is still starting does not listen yet: it is asked
+        // again each second.
+        std::optional<int> code;
+        for (int second = 0; second < 20 && !code; ++second) {
+            if (session.tray().running()) session.signalShutdownEvent();
+            code = session.tray().wait(1000ms);
+        }
+        std::cout << "The tray ended with "
+                  << (code ? std::to_string(*code) : std::string("no exit code (it is killed now)")) << ".\n";
+    }
+    std::cout << (trayStarted ? "Ending the agent, the test panel, the session bus and the X server.\n"
+                              : "Ending the test panel, the session bus and the X server.\n");
+    if (printLeftovers(session)) std::cout << "Everything the walk-through started has ended.\n";
+    return kInterrupted;
+}
+
 int headless() {
+    // A Ctrl-C cuts the walk-through's waits short and ends it in order.
+    ::signal(SIGINT, onInterrupt);
+    ::signal(SIGTERM, onInterrupt);
+    cancelWaitsWhen(&gInterrupted);
     TraySession::Options options;
     options.name = "run";
     // A screen the size of a common desktop: the window may take half its
@@ -130,12 +168,16 @@ int headless() {
     options.screenWidth = 1920;
     options.screenHeight = 1200;
     TraySession session(options);
+    if (gInterrupted) return endInterrupted(session);
     if (!session.ready()) {
+        cancelWaitsWhen(nullptr);
         std::cerr << "Cannot set up the private desktop: " << session.error() << "\n";
         return 1;
     }
     bool ok = true;
+    // What failed once a Ctrl-C cut a wait short is no failure.
     auto fail = [&](const std::string& what) {
+        if (gInterrupted) return;
         std::cout << "FAILED: " << what << "\n";
         ok = false;
     };
@@ -145,6 +187,7 @@ int headless() {
     if (!session.waitAgentRuns(1)) fail("the tray's launch started no agent");
     if (session.waitReceived(7).size() < 7) fail("the tray did not subscribe at the agent");
     const std::string item = session.waitPanel("item ");
+    if (gInterrupted) return endInterrupted(session);
     if (item.empty()) {
         fail("the icon did not appear in the panel");
     } else {
@@ -154,16 +197,20 @@ int headless() {
     session.panelSend("activate");
     if (session.waitPanel("clicked Activate") != "clicked Activate ok") fail("the panel could not click the icon");
     std::string mainPicture, devicePicture;
+    if (gInterrupted) return endInterrupted(session);
     if (QUOR_TRAY_VIEWS_PENDING) {
         std::cout << "The device views are not built yet: the window is not walked through.\n";
     } else if (!walkIn(session, mainPicture, devicePicture)) {
         ok = false;
     }
 
+    if (gInterrupted) return endInterrupted(session);
     session.signalShutdownEvent();
     const std::optional<int> code = session.tray().wait(20000ms);
     if (code != 0) fail("the tray did not end with 0 on its shutdown event");
     if (session.waitPanel("item-gone", 5000ms).empty()) fail("the icon stayed in the panel");
+    if (gInterrupted) return endInterrupted(session);
+    cancelWaitsWhen(nullptr);
 
     printLaunches(session);
     printSubscriptions(session);
@@ -210,6 +257,7 @@ int withoutHost(HostWatch& watch) {
     const SavedEnvironment desktop;
     const int walked = headless();
     desktop.restore();
+    if (walked == kInterrupted) return walked;
     if (!watch.hostAppeared()) {
         std::cout << "Run scripts/run again once a panel on this desktop shows tray icons: the tray then runs "
                      "there.\n";
