@@ -905,26 +905,30 @@ std::string TraySession::keepSnapshot(const std::string& name) const {
     return error ? std::string() : file.string();
 }
 
-std::unique_ptr<quor::testing::ChildProcess> TraySession::stealFocus(std::string* why) const {
-    auto client = quor::testing::ChildProcess::Program(QUOR_XCLIENT, {"focus"}, why);
+namespace {
+
+// Another X client in `mode`, once it said its first line, which starts
+// with `ready`; nothing (with `why`) when it did not.
+std::unique_ptr<quor::testing::ChildProcess> startXClient(const std::string& mode, const std::string& ready,
+                                                          const std::string& failure, std::string* why) {
+    auto client = quor::testing::ChildProcess::Program(QUOR_XCLIENT, {mode}, why);
     if (!client) return nullptr;
     std::string line;
-    if (!client->ReadLine(line, 20000ms) || line.rfind("focused ", 0) != 0) {
-        if (why != nullptr) *why = "the other client did not get the focus: " + line;
+    if (!client->ReadLine(line, 20000ms) || line.rfind(ready, 0) != 0) {
+        if (why != nullptr) *why = failure + ": " + line;
         return nullptr;
     }
     return client;
 }
 
+}  // namespace
+
+std::unique_ptr<quor::testing::ChildProcess> TraySession::stealFocus(std::string* why) const {
+    return startXClient("focus", "focused ", "the other client did not get the focus", why);
+}
+
 std::unique_ptr<quor::testing::ChildProcess> TraySession::startX11Tray(std::string* why) const {
-    auto manager = quor::testing::ChildProcess::Program(QUOR_XCLIENT, {"tray"}, why);
-    if (!manager) return nullptr;
-    std::string line;
-    if (!manager->ReadLine(line, 20000ms) || line.rfind("tray-manager ", 0) != 0) {
-        if (why != nullptr) *why = "the X11 tray manager did not take the selection: " + line;
-        return nullptr;
-    }
-    return manager;
+    return startXClient("tray", "tray-manager ", "the X11 tray manager did not take the selection", why);
 }
 
 }  // namespace e2e_window
