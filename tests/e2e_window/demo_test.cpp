@@ -2,14 +2,14 @@
 // on a desktop that stands for the user's: a private X server and session
 // bus with the test panel as a panel that shows tray icons, as a watcher
 // whose panel has not come, or not at all. The driver's report is read line
-// by line as it is written; a user's Ctrl-C is a SIGINT to the driver.
+// by line as it is written; a user's Ctrl-C is a SIGINT to the driver's
+// process group, as a terminal sends it.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -204,7 +204,7 @@ TEST_P(DemoWithLateHost, PutsTheTrayOnTheDesktopAfterTheWalkThrough) {
     EXPECT_EQ(where.rfind("The tray runs on " + s.display() + " from ", 0), 0u) << where;
     EXPECT_EQ(icon.rfind(kIconInPanel, 0), 0u) << icon;
     ASSERT_FALSE(s.waitPanel("item ").empty()) << "the tray's icon did not register with the user's panel";
-    demo_->Kill(SIGINT);
+    pressCtrlC();
     std::string rest;
     EXPECT_TRUE(endsWithZero(rest));
     EXPECT_THAT(rest, HasSubstr("Asking the tray to end.\nThe tray ended with 0.\n"));
@@ -244,7 +244,7 @@ TEST_F(Demo, WithAPanelTheTrayRunsOnTheDesktopUntilCtrlC) {
         const auto shown = s.xdotool({"search", "--onlyvisible", "--name", ""});
         return shown && !shown->empty();
     })) << "no window opened on the desktop";
-    demo_->Kill(SIGINT);
+    pressCtrlC();
     std::string rest;
     EXPECT_TRUE(endsWithZero(rest, kWait));
     EXPECT_THAT(rest, HasSubstr("Asking the tray to end.\nThe tray ended with 0.\n"));
