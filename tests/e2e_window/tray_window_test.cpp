@@ -49,9 +49,12 @@ std::vector<std::string> routes(const std::vector<Received>& received, std::size
     return all;
 }
 
+// A file name: a parameterised test's names hold slashes.
 std::string currentTestName() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(info->test_suite_name()) + "_" + info->name();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
 }
 
 // The scenarios that work in the device views skip themselves while the
@@ -80,6 +83,34 @@ std::size_t linesWith(const std::string& text, const std::string& part) {
     }
     return count;
 }
+
+// The sample description with another title, in a file of its own for
+// as long as this lives; the path is empty when the sample did not parse.
+class RenamedDescription {
+public:
+    explicit RenamedDescription(const std::string& title) {
+        quor::protocol::system_tray::SystemTray tray;
+        std::ifstream in(TraySession::sampleDescription());
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!google::protobuf::TextFormat::ParseFromString(text.str(), &tray)) return;
+        tray.set_title(title);
+        static int made = 0;
+        path_ = std::filesystem::temp_directory_path() /
+                ("renamed-" + std::to_string(::getpid()) + "-" + std::to_string(++made) + ".txtpb");
+        std::string printed;
+        google::protobuf::TextFormat::PrintToString(tray, &printed);
+        std::ofstream(path_) << printed;
+    }
+    ~RenamedDescription() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 class TrayWindow : public testing::Test {
 protected:
@@ -178,26 +209,11 @@ protected:
 // names another), and the tray subscribes in its fixed order.
 TEST_F(TrayWindow, StartUpLaunchesSubscribesAndShowsTheIcon) {
     TraySession::Options options;
-    options.description = TraySession::sampleDescription();
     // The agent's description names the suite differently: the tooltip follows.
-    quor::protocol::system_tray::SystemTray tray;
-    {
-        std::ifstream in(options.description);
-        std::stringstream text;
-        text << in.rdbuf();
-        ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(text.str(), &tray));
-    }
-    tray.set_title("Pylon Studio");
-    const std::filesystem::path renamed =
-        std::filesystem::temp_directory_path() / ("renamed-" + std::to_string(::getpid()) + ".txtpb");
-    {
-        std::string text;
-        google::protobuf::TextFormat::PrintToString(tray, &text);
-        std::ofstream(renamed) << text;
-    }
-    options.description = renamed;
+    const RenamedDescription renamed("Pylon Studio");
+    ASSERT_FALSE(renamed.path().empty());
+    options.description = renamed.path();
     startTray(options);
-    std::filesystem::remove(renamed);
     TraySession& s = *session_;
 
     const std::vector<Launch> agents = s.launches("qpylon_agent.exe");
@@ -640,6 +656,145 @@ TEST_F(TrayWindow, TheIconRegistersAgainAfterThePanelRestarts) {
         screenshot("after_panel_restart");
     }
 }
+
+// A panel that comes after the tray (a tray autostarted before the panel at
+// login): no watcher on the bus yet, or a watcher whose host has not
+// registered. The tray says once that there is no notification area; when
+// the panel comes the icon registers with it, with its picture and the
+// tooltip it got meanwhile (the agent's title), a click on it opens the
+// window, and a later panel restart still brings it back.
+struct LatePanel {
+    const char* name;
+    std::vector<std::string> before;  // the panel's services when the tray starts
+    std::vector<std::string> after;   // the panel started anew with these; empty: `comes` is sent
+    const char* comes;
+    const char* done;  // the panel's line once `comes` is done
+};
+void PrintTo(const LatePanel& panel, std::ostream* out) { *out << panel.name; }
+
+class TrayWithLatePanel : public TrayWindow, public testing::WithParamInterface<LatePanel> {
+protected:
+    // Waits until the panel's item answers `command` with a line that
+    // `good` accepts; `last` is the last answer.
+    static bool itemAnswers(TraySession& s, const std::string& command,
+                            const std::function<bool(const std::string&)>& good, std::string& last) {
+        return waitUntil([&] {
+            s.panelSend(command);
+            last = s.waitPanel(command, 5000ms);
+            if (good(last)) return true;
+            std::this_thread::sleep_for(200ms);
+            return false;
+        });
+    }
+};
+
+TEST_P(TrayWithLatePanel, TheIconRegistersWhenThePanelComes) {
+    const LatePanel& late = GetParam();
+    TraySession::Options options;
+    options.panel = late.before;
+    options.features = "logging_enabled = true\nlogging_to_console_enabled = true\n";
+    const RenamedDescription renamed("Pylon Studio");
+    ASSERT_FALSE(renamed.path().empty());
+    options.description = renamed.path();
+    TraySession& s = session(options);
+    ASSERT_TRUE(s.ready()) << s.error();
+    s.startTray();
+    ASSERT_TRUE(s.waitAgentRuns(1)) << "the tray's launch started no agent";
+    ASSERT_THAT(routes(s.waitReceived(kConnectSequence.size()), kConnectSequence.size()),
+                ElementsAreArray(kConnectSequence));
+    ASSERT_TRUE(waitUntil([&] { return linesWith(s.trayOutput(), "No notification area is available") == 1; }))
+        << "the missing notification area is not logged";
+    // The tray's upkeep runs a few times meanwhile.
+    for (const std::string& line : s.panelLinesFor(2500ms)) {
+        EXPECT_EQ(line.rfind("item ", 0), std::string::npos) << line;
+    }
+
+    if (late.after.empty()) {
+        s.panelSend(late.comes);
+        ASSERT_FALSE(s.waitPanel(late.done).empty());
+    } else {
+        ASSERT_TRUE(s.restartPanel(late.after)) << "the panel did not start";
+    }
+    itemLine_ = s.waitPanel("item ");
+    ASSERT_FALSE(itemLine_.empty()) << "the icon did not register with the panel that came";
+    const auto titled = [](const std::string& line) { return line == "tooltip \"Pylon Studio\""; };
+    std::string tooltip, icon;
+    EXPECT_TRUE(itemAnswers(s, "tooltip", titled, tooltip)) << tooltip;
+    EXPECT_TRUE(itemAnswers(s, "icon", iconShows, icon)) << icon;
+    if (!QUOR_TRAY_VIEWS_PENDING) {
+        openWindow();
+        screenshot("opened");
+    } else {
+        s.panelSend("activate");
+        EXPECT_EQ(s.waitPanel("clicked Activate"), "clicked Activate ok");
+    }
+    EXPECT_EQ(linesWith(s.trayOutput(), "No notification area is available"), 1u);
+
+    // The panel restarts: the icon comes back again.
+    ASSERT_TRUE(s.restartPanel(std::vector<std::string>{"--watcher", "--notifications", "--portal"}));
+    ASSERT_FALSE(s.waitPanel("item ").empty()) << "the icon did not come back after the panel restarted";
+    EXPECT_TRUE(itemAnswers(s, "tooltip", titled, tooltip)) << tooltip;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panels, TrayWithLatePanel,
+    testing::Values(LatePanel{"TheWatcherComes", {"--notifications", "--portal"},
+                              {"--watcher", "--notifications", "--portal"}, "", ""},
+                    LatePanel{"AHostRegisters", {"--watcher", "--no-host", "--notifications", "--portal"}, {},
+                              "register-host", "host-registered"}),
+    [](const testing::TestParamInfo<LatePanel>& info) { return std::string(info.param.name); });
+
+// An X11 (XEmbed) tray manager and no host for StatusNotifierItems on the
+// bus (an older panel): the icon docks in that tray, whether the manager was
+// there before the tray started or came after it, and a click on it opens
+// the window.
+class TrayOnAnX11Tray : public TrayWindow, public testing::WithParamInterface<bool> {};
+
+TEST_P(TrayOnAnX11Tray, TheIconDocksThereAndAClickOpensTheWindow) {
+    const bool managerFirst = GetParam();
+    TraySession::Options options;
+    options.panel = {"--notifications", "--portal"};
+    options.features = "logging_enabled = true\nlogging_to_console_enabled = true\n";
+    TraySession& s = session(options);
+    ASSERT_TRUE(s.ready()) << s.error();
+    std::string why;
+    std::unique_ptr<quor::testing::ChildProcess> manager;
+    if (managerFirst) {
+        manager = s.startX11Tray(&why);
+        ASSERT_TRUE(manager) << why;
+    }
+    s.startTray();
+    ASSERT_TRUE(s.waitAgentRuns(1)) << "the tray's launch started no agent";
+    ASSERT_THAT(routes(s.waitReceived(kConnectSequence.size()), kConnectSequence.size()),
+                ElementsAreArray(kConnectSequence));
+    if (!managerFirst) {
+        ASSERT_TRUE(waitUntil([&] { return linesWith(s.trayOutput(), "No notification area is available") == 1; }))
+            << "the missing notification area is not logged";
+        manager = s.startX11Tray(&why);
+        ASSERT_TRUE(manager) << why;
+    }
+    std::string dock;
+    ASSERT_TRUE(manager->ReadLine(dock, kWait)) << "the icon did not dock in the X11 tray";
+    EXPECT_EQ(dock.rfind("dock ", 0), 0u) << dock;
+    EXPECT_EQ(linesWith(s.trayOutput(), "No notification area is available"), managerFirst ? 0u : 1u);
+    EXPECT_FALSE(s.screenshot("docked_icon", {0, 0, 42, 42}).empty());
+
+    ASSERT_TRUE(s.click({21, 21}));
+    if (!QUOR_TRAY_VIEWS_PENDING) {
+        EXPECT_TRUE(s.waitSnapshot([](const Snapshot& snapshot) {
+            return snapshot.windowVisible() && snapshot.text("Wireless Headset");
+        })) << "a click on the docked icon did not open the window";
+        screenshot("opened");
+    } else {
+        EXPECT_TRUE(waitUntil([&] { return s.trayWindowMapped(); })) << "a click on the docked icon opened nothing";
+    }
+    manager->CloseInput();
+    manager->Wait(5000ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, TrayOnAnX11Tray, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "BeforeTheTray" : "AfterTheTray");
+});
 
 // ---------------------------------------------------------------------------
 // A desktop without the services, an agent that never comes

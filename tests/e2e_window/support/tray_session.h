@@ -24,6 +24,7 @@
 // Every wait is bounded. Nothing here uses the test framework; failures are
 // returned (a message, false, nothing) for the caller to report.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -46,8 +47,21 @@ using namespace std::chrono_literals;
 // Generous: CI has two cores and runs the scenarios side by side.
 inline constexpr std::chrono::milliseconds kWait{30000};
 
-// Polls `done` every 20 ms until it holds or `limit` passes; the last check.
+// Polls `done` every 20 ms until it holds or `limit` passes (or the waits
+// are cut short, see cancelWaitsWhen); the last check.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kWait);
+
+// Lets a signal handler cut the session's waits short (scripts/run's
+// Ctrl-C): while `*flag` is not 0, waitUntil and the waits built on it, and
+// the waits for the panel's lines, return at once with what they have.
+// nullptr (the default) lets every wait run its course, as ending
+// everything needs.
+void cancelWaitsWhen(const volatile sig_atomic_t* flag);
+
+// Every process below `ancestor` (its children, theirs, ...), from /proc.
+std::vector<pid_t> descendantsOf(pid_t ancestor);
+// A process's short name (/proc/<pid>/comm); empty when it is gone.
+std::string processName(pid_t pid);
 
 struct Point {
     int x = 0;
@@ -207,6 +221,7 @@ public:
     // run (0 first).
     std::size_t startTray(const std::vector<std::string>& arguments = {});
     Spawned& tray(std::size_t index = 0) { return *trays_.at(index); }
+    std::size_t trayRuns() const { return trays_.size(); }
     // Runs the tray to its end (a second instance, "--killall"); its exit
     // code, or nothing when it had not ended within `limit` (it is killed).
     std::optional<int> runTray(const std::vector<std::string>& arguments, std::chrono::milliseconds limit = kWait);
@@ -240,9 +255,10 @@ public:
     std::vector<std::string> panelLinesFor(std::chrono::milliseconds period);
     // Every line read so far.
     const std::vector<std::string>& panelLines() const;
-    // Quits the panel's services and starts them again (a panel restart);
-    // false when the new one does not come up.
-    bool restartPanel();
+    // Quits the panel's services and starts them again (a panel restart),
+    // with the services `panel` from then on when given (a panel that comes
+    // after the tray); false when the new one does not come up.
+    bool restartPanel(std::optional<std::vector<std::string>> panel = std::nullopt);
 
     // ---- the program's snapshot
     std::optional<Snapshot> snapshot() const;
@@ -274,6 +290,11 @@ public:
     bool stopDisplay();
     // Another X client that takes the focus; ends with the returned object.
     std::unique_ptr<quor::testing::ChildProcess> stealFocus(std::string* why = nullptr) const;
+    // An X11 (XEmbed) tray manager, as an older panel has one: it has taken
+    // the screen's tray selection when this returns, and says "dock
+    // <window>" for each icon that docks (shown 22 x 22 at 10,10); ends with
+    // the returned object.
+    std::unique_ptr<quor::testing::ChildProcess> startX11Tray(std::string* why = nullptr) const;
 
     // ---- the window manager (Options::windowManager)
     // The name the window manager that has the display gives itself; ""
@@ -302,6 +323,9 @@ private:
     bool startDesktop();
     bool startWindowManager();
     std::string takePanelLine(std::chrono::milliseconds limit);
+    // Starts the panel's services (options_.panel); false, with `why`, when
+    // they do not come up.
+    bool startPanel(std::string& why);
     // Ends the trays through their shutdown event (killing one that does
     // not go), the panel, every other process below this one, the X server
     // and the bus, then removes the scratch folder. Runs once.

@@ -23,12 +23,19 @@
 //       or itself), its _NET_WM_STATE and _NET_WM_WINDOW_TYPE atom names,
 //       its _NET_FRAME_EXTENTS (left, right, top, bottom) when it has them,
 //       and whether it is the _NET_ACTIVE_WINDOW; then "end"
+//   quor_e2e_xclient tray
+//       an X11 (XEmbed) tray manager as an older panel has one: takes the
+//       screen's tray selection, announces it on the root window and says
+//       "tray-manager <window>"; each icon that asks to dock is shown at the
+//       top left (22 x 22 at 10,10, the next one beside it) and reported as
+//       "dock <window>"; stays until its standard input ends
 //
 // Exit status 0 on success, 1 when the display or the file fails.
 
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -39,9 +46,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +110,95 @@ int grab(int argc, char** argv) {
     say("grabbed " + std::to_string(image.width()) + "x" + std::to_string(image.height()) + " after " +
         std::to_string(attempts + 1) + " attempt(s)");
     return 0;
+}
+
+xcb_atom_t Intern(xcb_connection_t* c, const std::string& name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// The dock requests that icons send to the tray manager's window.
+class DockRequests : public QAbstractNativeEventFilter {
+public:
+    DockRequests(xcb_connection_t* c, xcb_window_t manager, xcb_atom_t opcode)
+        : c_(c), manager_(manager), opcode_(opcode) {}
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
+        const auto* request = static_cast<const xcb_client_message_event_t*>(message);
+        if (request->window != manager_ || request->type != opcode_ || request->format != 32) return false;
+        constexpr std::uint32_t kRequestDock = 0;
+        if (request->data.data32[1] != kRequestDock) return true;
+        const xcb_window_t icon = request->data.data32[2];
+        const std::uint32_t place[] = {10u + 26u * docked_++, 10u, 22u, 22u};
+        xcb_configure_window(c_, icon,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             place);
+        xcb_map_window(c_, icon);
+        xcb_flush(c_);
+        say("dock " + std::to_string(icon));
+        return true;
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t manager_;
+    xcb_atom_t opcode_;
+    std::uint32_t docked_ = 0;
+};
+
+int trayManager(QGuiApplication& app) {
+    auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 != nullptr ? x11->connection() : nullptr;
+    if (c == nullptr) return 1;
+    int screenNumber = 0;
+    char* host = nullptr;
+    int display = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screenNumber) == 0) screenNumber = 0;
+    std::free(host);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+    if (screens.rem == 0) return 1;
+    const xcb_window_t root = screens.data->root;
+
+    const xcb_window_t manager = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, manager, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t selection = Intern(c, "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber));
+    const xcb_atom_t announce = Intern(c, "MANAGER");
+    const xcb_atom_t opcode = Intern(c, "_NET_SYSTEM_TRAY_OPCODE");
+    DockRequests requests(c, manager, opcode);
+    app.installNativeEventFilter(&requests);
+
+    xcb_set_selection_owner(c, manager, selection, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const bool owned = owner != nullptr && owner->owner == manager;
+    std::free(owner);
+    if (!owned) return 1;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = root;
+    event.type = announce;
+    event.data.data32[0] = XCB_CURRENT_TIME;
+    event.data.data32[1] = selection;
+    event.data.data32[2] = manager;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+    say("tray-manager " + std::to_string(manager));
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QuitWhenInputEnds(app, input);
+    const int result = app.exec();
+    app.removeNativeEventFilter(&requests);
+    return result;
 }
 
 int focus(QGuiApplication& app) {
@@ -174,12 +270,7 @@ struct X11 {
         return X11{c, screen->root};
     }
 
-    xcb_atom_t atom(const char* name) const {
-        XcbReply<xcb_intern_atom_reply_t> reply(
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
-            &std::free);
-        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    }
+    xcb_atom_t atom(const char* name) const { return Intern(c, name); }
 
     std::string atomName(xcb_atom_t atom) const {
         XcbReply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr),
@@ -313,5 +404,6 @@ int main(int argc, char** argv) {
     if (mode == "show") return show(app, argc, argv);
     if (mode == "wm") return wm();
     if (mode == "windows") return windows(argc, argv);
+    if (mode == "tray") return trayManager(app);
     return 64;
 }
