@@ -521,6 +521,13 @@ bool UIElement::Focus(FocusState state) {
     return host != nullptr && host->FocusElement(*this, state);
 }
 
+void UIElement::StartBringIntoView() {
+    // Innermost first: an outer scroller then sees where the inner one put it.
+    for (UIElement* e = parent_; e != nullptr; e = e->parent_) {
+        InvokeGuarded("bringing into view", [&] { e->BringDescendantIntoView(*this); });
+    }
+}
+
 void UIElement::DispatchPointerEvent(PointerEventKind kind, const PointerRoutedEventArgs& args) {
     auto self = std::static_pointer_cast<Object>(weak_from_this().lock());
     auto run = [&](const char* what, auto hook, auto& evt) {
