@@ -274,6 +274,9 @@ public:
     IElementHost* ElementHost() const noexcept;
 
     // --- layout
+    // A measure by anyone but the parent outside a layout pass that changes
+    // DesiredSize makes the parent measure again (it laid the element out
+    // with the old size).
     void Measure(Size availableSize);
     void Arrange(Rect finalRect);
     // Margins included; zero while collapsed.
@@ -394,6 +397,7 @@ protected:
     void OnPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
 
 private:
+    void MeasureSelf(Size availableSize);
     void MarkAncestorsMeasureDirty() noexcept;
     void MarkAncestorsArrangeDirty() noexcept;
     void NotifyHostLayoutNeeded() noexcept;
