@@ -121,18 +121,27 @@ BENCHMARK(FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteration
 QRect lastRepaint;
 xui::Rect sliderBounds{};
 
-void SliderRepaint(benchmark::State& state) {
+// The opened window with the description painted and the first device's
+// view on screen; nothing (the benchmark skipped with the reason) when that
+// fails.
+std::shared_ptr<MainWindow> deviceViewShown(benchmark::State& state) {
     auto window = shownWindow();
     if (deliverAndPaint(*window, *description) < 0) {
         state.SkipWithError("the shown window did not paint the description");
-        return;
+        return nullptr;
     }
     settle();
     if (!window->viewManager().setView("device-0")) {
         state.SkipWithError("no view device-0");
-        return;
+        return nullptr;
     }
     settle();
+    return window;
+}
+
+void SliderRepaint(benchmark::State& state) {
+    auto window = deviceViewShown(state);
+    if (!window) return;
     const std::string id = "device-0/c0";
     auto slider = window->controlManager().getControl<quor::system_tray::SliderControl>(id);
     if (!slider) {
@@ -166,17 +175,8 @@ double scrollExtent = 0;
 double scrollViewport = 0;
 
 void ScrollRepaint(benchmark::State& state) {
-    auto window = shownWindow();
-    if (deliverAndPaint(*window, *description) < 0) {
-        state.SkipWithError("the shown window did not paint the description");
-        return;
-    }
-    settle();
-    if (!window->viewManager().setView("device-0")) {
-        state.SkipWithError("no view device-0");
-        return;
-    }
-    settle();
+    auto window = deviceViewShown(state);
+    if (!window) return;
     // The window a 1080-line screen gives a view taller than 540 px.
     const xui::PointInt32 at = window->appWindow()->Position();
     const xui::SizeInt32 size = window->appWindow()->Size();

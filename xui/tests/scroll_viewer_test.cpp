@@ -18,6 +18,8 @@
 #include "xui/panels.h"
 #include "xui/render.h"
 #include "xui/scrolling.h"
+#include "xui/text.h"
+#include "xui/tooltip.h"
 #include "xui/window.h"
 
 namespace {
@@ -423,13 +425,31 @@ TEST_F(ScrollViewerTest, KeyboardFocusBringsAnElementIntoViewAndThePointersDoesN
     EXPECT_DOUBLE_EQ(buttons[1]->BoundsInRoot().Y, 0);
 }
 
-TEST_F(ScrollViewerTest, HoverFollowsTheContentUnderAPointerThatRests) {
+// What lies under a pointer that rests changes as the content scrolls: hover
+// follows at once, and the tooltip that opens next is the one of the element
+// now under the pointer.
+TEST_F(ScrollViewerTest, HoverAndToolTipsFollowTheContentUnderAPointerThatRests) {
     fill(20);
+    xui::ToolTipService::SetToolTip(buttons[2], xui::box_value(xui::hstring(u"Row C")));
+    xui::ToolTipService::SetToolTip(buttons[4], xui::box_value(xui::hstring(u"Row E")));
     session->pointerMove(*window, Point{100, 120});  // row 2
     ASSERT_TRUE(buttons[2]->IsPointerOver());
+    const auto tipText = [&] {
+        auto tip = window->OpenToolTip();
+        auto text = tip ? std::dynamic_pointer_cast<xui::TextBlock>(tip->ContentElement()) : nullptr;
+        return text ? text->Text() : xui::hstring(u"(none)");
+    };
+    session->advance(xui::Window::kToolTipDelay);
+    EXPECT_EQ(tipText(), u"Row C");
+
     wheel(Point{100, 120}, -120 * 2);  // 96 px: row 4 comes under the pointer
     EXPECT_FALSE(buttons[2]->IsPointerOver());
     EXPECT_TRUE(buttons[4]->IsPointerOver());
+    EXPECT_EQ(tipText(), u"(none)") << "the wheel closes the tooltip";
+    session->pointerMove(*window, Point{101, 120});
+    session->advance(xui::Window::kToolTipDelay);
+    EXPECT_EQ(tipText(), u"Row E");
+
     key(VirtualKey::Home);
     EXPECT_TRUE(buttons[2]->IsPointerOver());
     EXPECT_FALSE(buttons[4]->IsPointerOver());

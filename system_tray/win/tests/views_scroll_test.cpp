@@ -87,11 +87,7 @@ protected:
         util::singleton<TrayIcon>::destroy_instance();
     }
 
-    void makeWindow() {
-        MainWindowOptions o = testing::QuietWindowOptions(sessions);
-        o.connection.reconnectDelay = 100ms;
-        window = testing::MakeLoadedWindow(o);
-    }
+    void makeWindow() { window = testing::MakeLoadedWindow(testing::AgentWindowOptions(sessions)); }
 
     // The window connected to the agent, described by the sample, shown.
     void open() {
