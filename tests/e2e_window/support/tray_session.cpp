@@ -487,15 +487,18 @@ bool TraySession::startDesktop() {
         error_ = "dbus-daemon gave no address " + why;
         return false;
     }
+    // The X server's complaints (display numbers in use, which it passes
+    // over while it looks for a free one) go to a file of the session too.
+    const fs::path xLog = root_ / "xvfb.log";
     x_ = quor::testing::ChildProcess::Program(
-        xvfb,
-        {"-displayfd", "1", "-screen", "0",
-         std::to_string(options_.screenWidth) + "x" + std::to_string(options_.screenHeight) + "x24", "-nolisten",
-         "tcp", "-noreset"},
+        "/bin/sh",
+        {"-c", "exec " + quoted(xvfb) + " -displayfd 1 -screen 0 " + std::to_string(options_.screenWidth) + "x" +
+                   std::to_string(options_.screenHeight) + "x24 -nolisten tcp -noreset 2>>" +
+                   quoted(xLog.string())},
         &why);
     std::string number;
     if (!x_ || !x_->ReadLine(number, 20000ms) || number.empty()) {
-        error_ = "Xvfb did not start " + why;
+        error_ = "Xvfb did not start " + why + readFile(xLog);
         return false;
     }
     display_ = ":" + number;

@@ -4,7 +4,10 @@
 //
 //   qpylon_tray_demo            on the desktop named by DISPLAY (and its
 //                               session bus) until the tray ends; without
-//                               DISPLAY as --headless
+//                               DISPLAY as --headless; on a desktop whose
+//                               panel shows no tray icons it says so and
+//                               walks through as --headless, then runs on
+//                               the desktop only if a panel came meanwhile
 //   qpylon_tray_demo --headless on a private X server and session bus with
 //                               the test panel: opens the window, walks
 //                               into a device, scrolls its view to the end,
@@ -22,8 +25,12 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/tray_session.h"
+#include "tools/host_watch.h"
+
+extern char** environ;
 
 namespace {
 
@@ -191,9 +198,57 @@ int headless() {
     return ok ? 0 : 1;
 }
 
+// This process's environment as it was made: the private desktop replaces
+// parts of it (the display, the session bus, the home and runtime folders,
+// the desktop's names), and the user's desktop needs them back.
+class SavedEnvironment {
+public:
+    SavedEnvironment() {
+        for (char** entry = environ; *entry != nullptr; ++entry) entries_.emplace_back(*entry);
+    }
+    void restore() const {
+        ::clearenv();
+        for (const std::string& entry : entries_) {
+            const std::size_t equals = entry.find('=');
+            if (equals == std::string::npos) continue;
+            ::setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+        }
+    }
+
+private:
+    std::vector<std::string> entries_;
+};
+
+// A desktop whose panel shows no tray icons: the click on the icon the user
+// would wait for cannot come. Says why, shows what the tray does on the
+// private desktop instead, and puts the tray on the user's desktop only when
+// a panel that shows tray icons came during that walk-through.
+int withoutHost(HostWatch& watch) {
+    std::cout << "No panel on this desktop shows tray icons: "
+              << (watch.connected() ? "its session bus has no StatusNotifierItem host."
+                                    : "it has no session bus for a StatusNotifierItem host.")
+              << "\nKDE Plasma, LXQt, Cinnamon, Budgie and Xfce have one; GNOME needs the package "
+                 "gnome-shell-extension-appindicator.\n"
+              << "So the tray runs on a private X server instead, with a test panel that clicks its icon.\n";
+    const SavedEnvironment desktop;
+    const int walked = headless();
+    desktop.restore();
+    if (!watch.hostAppeared()) {
+        std::cout << "Run scripts/run again once a panel on this desktop shows tray icons: the tray then runs "
+                     "there.\n";
+        return walked;
+    }
+    std::cout << "A panel on this desktop shows tray icons now.\n";
+    const int shown = onDesktop();
+    return walked != 0 ? walked : shown;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every line reaches a pipe (tee, a test reading the report) as it is
+    // written, not when the buffer fills.
+    std::cout << std::unitbuf;
     if (!TraySession::programBuilt()) {
         std::cerr << "The tray program is not built.\n";
         return 1;
@@ -201,5 +256,7 @@ int main(int argc, char** argv) {
     const bool forceHeadless = argc > 1 && std::strcmp(argv[1], "--headless") == 0;
     const char* display = std::getenv("DISPLAY");
     if (forceHeadless || display == nullptr || *display == '\0') return headless();
+    HostWatch watch;
+    if (!watch.hostRegistered()) return withoutHost(watch);
     return onDesktop();
 }
