@@ -114,7 +114,7 @@ protected:
     // The pictures the report names were written by this run.
     void expectPictures(const std::string& report, fs::file_time_type since) {
         if (QUOR_TRAY_VIEWS_PENDING) return;
-        for (const std::string label : {"Main view:", "Device view:"}) {
+        for (const std::string label : {"Main view:", "Device view:", "Its end:"}) {
             std::smatch named;
             ASSERT_TRUE(std::regex_search(report, named, std::regex(label + " +(/\\S+\\.png)\n")))
                 << "no path after \"" << label << "\"";

@@ -353,6 +353,109 @@ TEST_F(TrayWindow, DraggingASliderSendsTheSnappedValueToTheAgent) {
     }));
 }
 
+// On a 1920 x 1080 screen the window may take 540 lines, less than the
+// headset's view: its last control (the equalizer's list, with the selected
+// entry under its title) starts out of sight. Real wheel notches, some of
+// them over the sidetone slider, scroll it in without touching the slider or
+// sending anything; the bar widens under the pointer; a real click on the
+// last control opens its list, and an entry clicked there reaches the
+// agent. Pictures of the scrolled view and of the bar in both themes.
+TEST_F(TrayWindow, AViewTallerThanTheWindowScrollsByRealWheelNotches) {
+    REQUIRE_VIEWS();
+    TraySession::Options options;
+    options.screenWidth = 1920;
+    options.screenHeight = 1080;
+    startTray(options);
+    TraySession& s = *session_;
+    openWindow();
+    const Snapshot view = openDevice("Wireless Headset", "Sidetone");
+    screenshot("top");
+    const Rect window = view.windowRect();
+    EXPECT_EQ(window.width, 350);
+    EXPECT_EQ(window.height, 540);
+    EXPECT_EQ(window.y + window.height, 1080);
+    ASSERT_EQ(view.visibleRect().height, 540);
+    EXPECT_EQ(view.scrollOffset(), 0);
+    const Json* selected = view.text("Flat");
+    ASSERT_NE(selected, nullptr) << "the equalizer's selected entry is not in the view";
+    EXPECT_FALSE(view.shows(*selected)) << "the last control is in sight without scrolling";
+    const Json* sidetone = view.near("Sidetone", ".Slider");
+    ASSERT_NE(sidetone, nullptr);
+    ASSERT_TRUE(view.shows(*sidetone));
+    const double sidetoneValue = (*sidetone)["value"];
+
+    // One notch over the slider: the view scrolls, the slider stays.
+    const Point overSlider = Rect::of((*sidetone)["rect"]).center();
+    ASSERT_TRUE(s.wheel(overSlider, 1));
+    std::optional<Snapshot> scrolled =
+        s.waitSnapshot([](const Snapshot& snapshot) { return snapshot.scrollOffset() > 0; });
+    ASSERT_TRUE(scrolled) << "a wheel notch did not scroll the view";
+    EXPECT_EQ((*scrolled->near("Sidetone", ".Slider"))["value"], sidetoneValue);
+    // More notches, over the middle of the window, until the end is in sight.
+    for (int notch = 0; notch < 10 && !scrolled->shows(*scrolled->text("Flat")); ++notch) {
+        ASSERT_TRUE(s.wheel(window.center(), 1));
+        const int before = scrolled->scrollOffset();
+        scrolled = s.waitSnapshot([&](const Snapshot& snapshot) { return snapshot.scrollOffset() != before; }, 3000ms);
+        if (!scrolled) scrolled = s.snapshot();
+        ASSERT_TRUE(scrolled);
+    }
+    ASSERT_TRUE(scrolled->shows(*scrolled->text("Flat"))) << "the wheel did not bring the last control in";
+    EXPECT_EQ((*scrolled->near("Sidetone", ".Slider"))["value"], sidetoneValue);
+    EXPECT_EQ(scrolled->windowRect().y, window.y) << "scrolling moved the window";
+    EXPECT_EQ(scrolled->windowRect().height, window.height) << "scrolling resized the window";
+    screenshot("scrolled");
+
+    // The bar: thin at rest, wider under the pointer.
+    const auto barWidth = [](const Snapshot& snapshot) {
+        const Json* bar = snapshot.find(typeEndsWith(".ScrollBar"));
+        return bar != nullptr ? Rect::of((*bar)["rect"]).width : -1;
+    };
+    EXPECT_EQ(barWidth(*scrolled), 4);
+    ASSERT_TRUE(s.moveTo(Point{window.x + window.width - 2, window.y + window.height / 2}));
+    EXPECT_TRUE(s.waitSnapshot([&](const Snapshot& snapshot) { return barWidth(snapshot) == 12; }))
+        << "the bar did not widen under the pointer";
+    screenshot("bar");
+
+    // The same in the dark theme.
+    s.panelSend("scheme 1");
+    EXPECT_FALSE(s.waitPanel("scheme-changed").empty());
+    std::this_thread::sleep_for(1500ms);
+    screenshot("bar_dark");
+    ASSERT_TRUE(s.moveTo(Point{window.x + 40, window.y + 40}));
+    EXPECT_TRUE(s.waitSnapshot([&](const Snapshot& snapshot) { return barWidth(snapshot) == 4; }));
+    screenshot("scrolled_dark");
+
+    // Nothing went to the agent while scrolling past the slider.
+    for (const Received& received : s.agentRuns().back().received()) {
+        EXPECT_NE(received.route(), "SET /system_tray/update") << received.text;
+    }
+
+    // A real click on the last control opens its list; an entry there is
+    // sent to the agent.
+    const std::optional<Snapshot> now = s.snapshot();
+    ASSERT_TRUE(now);
+    const Json* equalizer = now->text("Equalizer");
+    ASSERT_NE(equalizer, nullptr);
+    ASSERT_TRUE(now->shows(*equalizer));
+    ASSERT_TRUE(s.click(Rect::of((*equalizer)["rect"]).center()));
+    const std::optional<Snapshot> list =
+        s.waitSnapshot([](const Snapshot& snapshot) { return snapshot.text("Bass boost") != nullptr; });
+    ASSERT_TRUE(list) << "the equalizer's list did not open";
+    EXPECT_EQ(list->scrollOffset(), 0) << "another view starts at its top";
+    ASSERT_TRUE(s.click(Rect::of((*list->text("Voice"))["rect"]).center()));
+    std::string sent;
+    EXPECT_TRUE(waitUntil([&] {
+        for (const Received& received : s.agentRuns().back().received()) {
+            if (received.route() != "SET /system_tray/update") continue;
+            quor::protocol::system_tray::Control_QueuedUpdate queued;
+            if (!google::protobuf::TextFormat::ParseFromString(received.text, &queued)) continue;
+            const auto it = queued.updates().find("headset-7f3a21/eq");
+            if (it != queued.updates().end()) sent = it->second.string_value();
+        }
+        return sent == "voice";
+    })) << "sent: " << sent;
+}
+
 // Escape on a device view goes back to the main view; on the main view it
 // hides the window.
 TEST_F(TrayWindow, EscapeWalksBackThenHides) {

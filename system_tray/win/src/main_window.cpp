@@ -219,7 +219,10 @@ void MainWindow::onViewUpdate(const win::ViewManager::View& view, bool hide) {
         QUOR_LOG_INFO("View Manager update: Window should be hidden.");
         hideWindow();
     }
-    setContent(view);
+    // The view manager calls with the view on screen; one shown by name
+    // without becoming the view on screen counts as no view of its own.
+    const std::string& current = viewManager_.currentViewName();
+    setContent(view, viewManager_.getView(current) == view ? current : std::string());
     QUOR_LOG_INFO("View Manager update: Content updated.");
 }
 

@@ -329,6 +329,25 @@ Rect Snapshot::windowRect() const {
     return w != nullptr && w->contains("rect") ? Rect::of((*w)["rect"]) : Rect{};
 }
 
+Rect Snapshot::visibleRect() const {
+    const Json* w = window();
+    if (w != nullptr && w->contains("visibleRect")) return Rect::of((*w)["visibleRect"]);
+    return windowRect();
+}
+
+int Snapshot::scrollOffset() const {
+    const Json* w = window();
+    if (w == nullptr || !w->contains("scroll") || !(*w)["scroll"].is_object()) return 0;
+    return (*w)["scroll"].value("offset", 0);
+}
+
+bool Snapshot::shows(const Json& element) const {
+    if (!element.value("visible", false) || !element.contains("rect")) return false;
+    const Rect r = Rect::of(element["rect"]);
+    const Rect v = visibleRect();
+    return r.x >= v.x && r.y >= v.y && r.x + r.width <= v.x + v.width && r.y + r.height <= v.y + v.height;
+}
+
 std::vector<const Json*> Snapshot::elements() const {
     std::vector<const Json*> all;
     const Json* w = window();
@@ -849,6 +868,17 @@ std::optional<std::string> TraySession::xdotool(const std::vector<std::string>& 
 bool TraySession::click(Point at) const {
     return xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "sleep", "0.1", "click", "1"})
         .has_value();
+}
+
+bool TraySession::wheel(Point at, int notchesDown) const {
+    if (notchesDown == 0) return moveTo(at);
+    return xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "sleep", "0.1", "click",
+                    "--repeat", std::to_string(std::abs(notchesDown)), "--delay", "60", notchesDown > 0 ? "5" : "4"})
+        .has_value();
+}
+
+bool TraySession::moveTo(Point at) const {
+    return xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y)}).has_value();
 }
 
 bool TraySession::drag(Point from, Point to, int steps) const {

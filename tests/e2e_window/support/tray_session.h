@@ -145,6 +145,14 @@ public:
     const Json* window() const;
     bool windowVisible() const;
     Rect windowRect() const;
+    // The part of the screen that shows the view (the window's visibleRect);
+    // the window's rectangle when the snapshot has none.
+    Rect visibleRect() const;
+    // How far the view is scrolled (physical pixels); 0 without a scroller.
+    int scrollOffset() const;
+    // Whether `element` lies wholly in the visible part (its "visible" flag
+    // says only that nothing hides it; an element scrolled out keeps it).
+    bool shows(const Json& element) const;
     // Every element of the window's content, depth first.
     std::vector<const Json*> elements() const;
     // The first visible element, depth first, that `match` accepts.
@@ -270,6 +278,11 @@ public:
     // Runs xdotool with these arguments; its output, or nothing on failure.
     std::optional<std::string> xdotool(const std::vector<std::string>& arguments) const;
     bool click(Point at) const;
+    // Real wheel notches at `at` (buttons 4 up and 5 down through the X
+    // server): positive scrolls down, towards the end of the view.
+    bool wheel(Point at, int notchesDown) const;
+    // Moves the pointer there (and leaves it).
+    bool moveTo(Point at) const;
     // Presses at `from`, moves there to `to` in `steps` steps, releases.
     bool drag(Point from, Point to, int steps = 12) const;
     bool key(const std::string& name) const;

@@ -10,8 +10,10 @@
 //                               the desktop only if a panel came meanwhile
 //   qpylon_tray_demo --headless on a private X server and session bus with
 //                               the test panel: opens the window, walks
-//                               into a device, saves pictures of both views,
-//                               prints what happened and ends everything
+//                               into a device, scrolls its view to the end,
+//                               saves pictures of the main view and of the
+//                               device view at its top and its end, prints
+//                               what happened and ends everything
 //
 // Exit status 0 when everything went as it should; 130 when a Ctrl-C (or
 // SIGTERM) cut the private walk-through short, after ending everything it
@@ -100,9 +102,10 @@ int onDesktop() {
 }
 
 // Opens the window's main view, then the headset's view, with a picture of
-// each; false (after saying why, unless it was interrupted) when a step
-// fails.
-bool walkIn(TraySession& session, std::string& mainPicture, std::string& devicePicture) {
+// each, then scrolls the headset's view (taller than the window) to its end
+// by the wheel for a third picture; false (after saying why, unless it was
+// interrupted) when a step fails.
+bool walkIn(TraySession& session, std::string& mainPicture, std::string& devicePicture, std::string& endPicture) {
     const std::optional<Snapshot> main = session.waitSnapshot(
         [](const Snapshot& snapshot) { return snapshot.windowVisible() && snapshot.text("Wireless Headset"); });
     if (gInterrupted) return false;
@@ -124,7 +127,27 @@ bool walkIn(TraySession& session, std::string& mainPicture, std::string& deviceP
     std::cout << "The view of \"Wireless Headset\" opened at " << view->windowRect().str() << "\n";
     devicePicture = session.screenshotWindow("device_view");
     if (gInterrupted) return false;
-    if (mainPicture.empty() || devicePicture.empty()) {
+    // Wheel notches until the view's last line (the equalizer's entry) shows.
+    const Point middle = view->windowRect().center();
+    const auto atEnd = [](const Snapshot& snapshot) {
+        const Json* last = snapshot.text("Flat");
+        return last != nullptr && snapshot.shows(*last);
+    };
+    std::optional<Snapshot> end = view;
+    for (int notch = 0; notch < 20 && end && !atEnd(*end) && !gInterrupted; ++notch) {
+        session.wheel(middle, 1);
+        end = session.waitSnapshot(atEnd, 1000ms);
+        if (!end) end = session.snapshot();
+    }
+    if (gInterrupted) return false;
+    if (!end || !atEnd(*end)) {
+        std::cout << "FAILED: the wheel did not scroll the device view to its end\n";
+        return false;
+    }
+    std::cout << "Its view scrolled by " << end->scrollOffset() << " px to its end\n";
+    endPicture = session.screenshotWindow("device_view_end");
+    if (gInterrupted) return false;
+    if (mainPicture.empty() || devicePicture.empty() || endPicture.empty()) {
         std::cout << "FAILED: no picture of the window\n";
         return false;
     }
@@ -163,10 +186,10 @@ int headless() {
     cancelWaitsWhen(&gInterrupted);
     TraySession::Options options;
     options.name = "run";
-    // A screen the size of a common desktop: the window may take half its
-    // height, so the headset's view fits.
+    // The most common desktop screen: the window may take half its height,
+    // less than the headset's view, which scrolls.
     options.screenWidth = 1920;
-    options.screenHeight = 1200;
+    options.screenHeight = 1080;
     TraySession session(options);
     if (gInterrupted) return endInterrupted(session);
     if (!session.ready()) {
@@ -196,11 +219,11 @@ int headless() {
 
     session.panelSend("activate");
     if (session.waitPanel("clicked Activate") != "clicked Activate ok") fail("the panel could not click the icon");
-    std::string mainPicture, devicePicture;
+    std::string mainPicture, devicePicture, endPicture;
     if (gInterrupted) return endInterrupted(session);
     if (QUOR_TRAY_VIEWS_PENDING) {
         std::cout << "The device views are not built yet: the window is not walked through.\n";
-    } else if (!walkIn(session, mainPicture, devicePicture)) {
+    } else if (!walkIn(session, mainPicture, devicePicture, endPicture)) {
         ok = false;
     }
 
@@ -216,6 +239,7 @@ int headless() {
     printSubscriptions(session);
     if (!mainPicture.empty()) std::cout << "Main view:   " << mainPicture << "\n";
     if (!devicePicture.empty()) std::cout << "Device view: " << devicePicture << "\n";
+    if (!endPicture.empty()) std::cout << "Its end:     " << endPicture << "\n";
     if (!ok) std::cout << "---- what the tray wrote\n" << session.trayOutput();
     if (!printLeftovers(session)) ok = false;
     std::cout << (ok ? "Everything went as it should.\n" : "Something went wrong (see above).\n");

@@ -21,6 +21,7 @@
 #include "text_engine.h"
 #include "window_state_x11.h"
 #include "xui/event.h"
+#include "xui/scrolling.h"
 
 namespace xui::qt {
 
@@ -212,7 +213,13 @@ void SurfaceWidget::leaveEvent(QEvent* event) {
 }
 
 void SurfaceWidget::wheelEvent(QWheelEvent* event) {
-    const int delta = event->angleDelta().y();
+    // A touchpad that reports the pixels it scrolled (smooth scrolling) is
+    // taken at its pixels: as the fraction of a notch that scrolls as far.
+    // Wheels, and touchpads that report fractions of a notch, come as they are.
+    const QPoint pixels = event->pixelDelta();
+    const int delta = !pixels.isNull()
+                          ? static_cast<int>(std::lround(pixels.y() * 120.0 / ScrollViewer::kWheelNotchPixels))
+                          : event->angleDelta().y();
     if (delta == 0) return;  // horizontal wheels have no use in the layer
     PointerInput input;
     input.kind = PointerInput::Kind::Wheel;
