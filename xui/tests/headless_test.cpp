@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,22 +91,48 @@ TEST(FakeShellTest, TheDefaultsDescribeAScreenWithAPanelAtTheBottom) {
     EXPECT_EQ(shell.dpi(), 96u);
     EXPECT_EQ(shell.panelRect(), (xui::EdgeRect{0, 1040, 1920, 1080}));
     EXPECT_EQ(shell.foregroundProcessId(), shell.currentProcessId());
-    auto image = shell.captureScreen();
-    EXPECT_EQ(image.width, 1920);
-    EXPECT_EQ(image.height, 1080);
-    EXPECT_EQ(image.pixels.size(), 5760u * 1080u);
+    // A black screen.
+    auto image = shell.captureArea({1570, 640, 350, 400});
+    EXPECT_EQ(image.width, 350);
+    EXPECT_EQ(image.height, 400);
+    EXPECT_EQ(image.pixels, std::vector<std::uint8_t>(1052u * 400u, 0));
 
     shell.setForegroundProcessId(4242);
     shell.setPanelRect(std::nullopt);
-    shell.setScreenImage(xui::headless::FakeShell::solidImage(3, 2, 1, 2, 3));
     EXPECT_EQ(shell.foregroundProcessId(), 4242u);
     EXPECT_FALSE(shell.panelRect());
-    image = shell.captureScreen();
-    ASSERT_EQ(image.pixels.size(), 24u);  // rows of 9 bytes padded to 12
-    EXPECT_EQ(image.pixels[0], 1);
-    EXPECT_EQ(image.pixels[8], 3);
-    EXPECT_EQ(image.pixels[9], 0);
+    shell.setScreenImage({});
+    EXPECT_TRUE(shell.captureArea({0, 0, 8, 8}).empty());
     EXPECT_EQ(shell.captureCount(), 2u);
+    EXPECT_EQ(shell.lastCaptureArea(), (xui::RectInt32{0, 0, 8, 8}));
+}
+
+// Areas are cut out of the screen's picture where they lie on it, with the
+// rows of both bottom-up; beyond its edges the capture is black.
+TEST(FakeShellTest, CapturesCutTheirAreaOutOfTheScreen) {
+    xui::headless::FakeShell shell;
+    // A 4 x 3 screen whose pixel (x, y) from the top left is (x, y, 9).
+    xui::ScreenImage screen = xui::headless::FakeShell::solidImage(4, 3, 0, 0, 9);
+    const std::size_t stride = xui::ScreenImage::strideFor(4);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            screen.pixels[(2 - y) * stride + 3 * x] = static_cast<std::uint8_t>(x);
+            screen.pixels[(2 - y) * stride + 3 * x + 1] = static_cast<std::uint8_t>(y);
+        }
+    }
+    shell.setScreenImage(screen);
+    const xui::ScreenImage cut = shell.captureArea({2, 1, 3, 3});
+    ASSERT_EQ(cut.width, 3);
+    ASSERT_EQ(cut.height, 3);
+    const std::size_t cutStride = xui::ScreenImage::strideFor(3);
+    auto pixel = [&](int x, int y) {
+        const std::uint8_t* p = &cut.pixels[(2 - y) * cutStride + 3 * x];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(pixel(0, 0), (std::array<int, 3>{2, 1, 9}));
+    EXPECT_EQ(pixel(1, 1), (std::array<int, 3>{3, 2, 9}));
+    EXPECT_EQ(pixel(2, 0), (std::array<int, 3>{0, 0, 0}));  // right of the screen
+    EXPECT_EQ(pixel(0, 2), (std::array<int, 3>{0, 0, 0}));  // below it
 }
 
 TEST(NotifyIconDataTest, TextsAreCutToTheirFieldsNeverInsideASurrogatePair) {

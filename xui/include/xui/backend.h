@@ -255,8 +255,10 @@ public:
     virtual std::uint32_t foregroundProcessId() = 0;
     // This process's id, as foregroundProcessId reports it.
     virtual std::uint32_t currentProcessId() = 0;
-    // The whole screen as it is now.
-    virtual ScreenImage captureScreen() = 0;
+    // What the screens show in `area` (physical pixels, desktop coordinates)
+    // now: an image of the area's size, black where the area leaves the
+    // screen it lies on. Empty when nothing could be captured.
+    virtual ScreenImage captureArea(const RectInt32& area) = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -194,29 +194,58 @@ std::uint32_t QtShell::foregroundProcessId() {
 
 std::uint32_t QtShell::currentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
 
-ScreenImage QtShell::captureScreen() {
+GrabPlan PlanGrab(const QRect& area, const QRect& screen, double ratio) {
+    if (!(ratio > 0)) ratio = 1.0;
+    const double left = (area.x() - screen.x()) / ratio;
+    const double top = (area.y() - screen.y()) / ratio;
+    const double right = (area.x() + area.width() - screen.x()) / ratio;
+    const double bottom = (area.y() + area.height() - screen.y()) / ratio;
+    // One logical pixel more on the far sides: the rounded size of the grab
+    // may fall a native pixel short of the rounded far edge.
+    const int x = static_cast<int>(std::floor(left));
+    const int y = static_cast<int>(std::floor(top));
+    const int width = static_cast<int>(std::ceil(right)) + 1 - x;
+    const int height = static_cast<int>(std::ceil(bottom)) + 1 - y;
+    const QPoint nativeOrigin(static_cast<int>(std::lround(x * ratio)), static_cast<int>(std::lround(y * ratio)));
+    return {QRect(x, y, width, height), area.topLeft() - screen.topLeft() - nativeOrigin};
+}
+
+ScreenImage QtShell::captureArea(const RectInt32& area) {
     ScreenImage result;
-    if (DisplayLost()) return result;
-    QScreen* primary = QGuiApplication::primaryScreen();
-    if (primary == nullptr) {
+    if (DisplayLost() || area.Width <= 0 || area.Height <= 0) return result;
+    const QRect wanted(area.X, area.Y, area.Width, area.Height);
+    QScreen* screen = ScreenAtPhysical(wanted.center());
+    if (screen == nullptr) {
         if (logged_.first("capture-no-screen")) QUOR_LOG_WARN("Cannot capture the screen: there is no screen.");
         return result;
     }
-    QImage image = primary->grabWindow(0).toImage();
+    const QRect screenArea = ToPhysical(*screen, screen->geometry());
+    // Only what lies on this screen; the rest stays black.
+    const QRect part = wanted & screenArea;
+    if (part.isEmpty()) {
+        if (logged_.first("capture-off-screen")) QUOR_LOG_WARN("Cannot capture an area that lies off the screens.");
+        return result;
+    }
+    const GrabPlan plan = PlanGrab(part, screenArea, screen->devicePixelRatio());
+    QImage image = screen->grabWindow(0, plan.logical.x(), plan.logical.y(), plan.logical.width(),
+                                      plan.logical.height())
+                       .toImage();
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
         if (logged_.first("capture-failed")) QUOR_LOG_WARN("Cannot capture the screen: the capture is empty.");
         return result;
     }
-    image = image.convertToFormat(QImage::Format_BGR888);
-    result.width = image.width();
-    result.height = image.height();
+    image = image.copy(QRect(plan.offset, part.size())).convertToFormat(QImage::Format_BGR888);
+    result.width = area.Width;
+    result.height = area.Height;
     const std::size_t stride = ScreenImage::strideFor(result.width);
     result.pixels.assign(stride * static_cast<std::size_t>(result.height), 0);
-    const std::size_t rowBytes = static_cast<std::size_t>(result.width) * 3u;
+    const QPoint at = part.topLeft() - wanted.topLeft();
+    const std::size_t rowBytes = static_cast<std::size_t>(part.width()) * 3u;
     // Bottom-up rows, as a bitmap stores them.
-    for (int y = 0; y < result.height; ++y) {
-        const uchar* source = image.constScanLine(y);
-        std::memcpy(result.pixels.data() + stride * static_cast<std::size_t>(result.height - 1 - y), source, rowBytes);
+    for (int y = 0; y < part.height(); ++y) {
+        const std::size_t row = static_cast<std::size_t>(result.height - 1 - (at.y() + y));
+        std::memcpy(result.pixels.data() + row * stride + static_cast<std::size_t>(at.x()) * 3u, image.constScanLine(y),
+                    rowBytes);
     }
     return result;
 }

@@ -26,6 +26,18 @@ QRect ToLogical(const QScreen& screen, const QRect& physical);
 // (nullptr when there is no screen at all).
 QScreen* ScreenAtPhysical(QPoint point);
 
+// How a physical area of a screen is grabbed through Qt, which takes
+// logical coordinates relative to the screen and scales them to native
+// pixels by rounding: the logical rectangle to grab, which covers the area
+// whatever the rounding, and where the area starts in the grabbed image.
+// `area` lies on the screen whose physical rectangle is `screen`; `ratio` is
+// the screen's device-pixel ratio.
+struct GrabPlan {
+    QRect logical;
+    QPoint offset;
+};
+GrabPlan PlanGrab(const QRect& area, const QRect& screen, double ratio);
+
 // The panel strip of a screen from its whole and its available area (both
 // physical): the full-width or full-height strip on the edge where they
 // differ (the widest one when several do), as (left, top, right, bottom);
@@ -50,7 +62,7 @@ public:
     std::optional<EdgeRect> panelRect() override;
     std::uint32_t foregroundProcessId() override;
     std::uint32_t currentProcessId() override;
-    ScreenImage captureScreen() override;
+    ScreenImage captureArea(const RectInt32& area) override;
 
     // The screen the window goes on: the one under the pointer, else the
     // primary one.

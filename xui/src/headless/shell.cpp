@@ -30,18 +30,39 @@ std::uint32_t FakeShell::foregroundProcessId() {
     return current_ ? *current_ : static_cast<std::uint32_t>(::getpid());
 }
 
-ScreenImage FakeShell::captureScreen() {
+ScreenImage FakeShell::captureArea(const RectInt32& area) {
+    std::function<void(const RectInt32&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = observer_;
+    }
+    if (observer) observer(area);
     std::lock_guard lock(mutex_);
     ++captures_;
-    if (image_) return *image_;
-    // The whole screen: the available area and the panel.
-    std::int32_t width = fullScreen_.Width;
-    std::int32_t height = fullScreen_.Height;
-    if (panel_) {
-        width = std::max(width, panel_->right);
-        height = std::max(height, panel_->bottom);
+    lastArea_ = area;
+    if (image_ && image_->empty()) return {};
+    ScreenImage result = solidImage(area.Width, area.Height, 0, 0, 0);
+    if (!image_ || result.empty()) return result;
+    // Both keep their rows bottom-up: row r of an image of height h shows
+    // the line h - 1 - r from its top.
+    const ScreenImage& screen = *image_;
+    const std::size_t from = ScreenImage::strideFor(screen.width);
+    const std::size_t to = ScreenImage::strideFor(result.width);
+    for (std::int32_t y = 0; y < area.Height; ++y) {
+        const std::int64_t screenY = static_cast<std::int64_t>(area.Y) + y;
+        if (screenY < 0 || screenY >= screen.height) continue;
+        const std::size_t sourceRow = static_cast<std::size_t>(screen.height - 1 - screenY) * from;
+        const std::size_t targetRow = static_cast<std::size_t>(area.Height - 1 - y) * to;
+        for (std::int32_t x = 0; x < area.Width; ++x) {
+            const std::int64_t screenX = static_cast<std::int64_t>(area.X) + x;
+            if (screenX < 0 || screenX >= screen.width) continue;
+            for (std::size_t c = 0; c < 3; ++c) {
+                result.pixels[targetRow + 3 * static_cast<std::size_t>(x) + c] =
+                    screen.pixels[sourceRow + 3 * static_cast<std::size_t>(screenX) + c];
+            }
+        }
     }
-    return solidImage(width, height, 0, 0, 0);
+    return result;
 }
 
 void FakeShell::setFullScreenSize(SizeInt32 size) {
@@ -77,6 +98,16 @@ void FakeShell::setScreenImage(ScreenImage image) {
 std::size_t FakeShell::captureCount() const {
     std::lock_guard lock(mutex_);
     return captures_;
+}
+
+RectInt32 FakeShell::lastCaptureArea() const {
+    std::lock_guard lock(mutex_);
+    return lastArea_;
+}
+
+void FakeShell::setCaptureObserver(std::function<void(const RectInt32&)> observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
 }
 
 ScreenImage FakeShell::solidImage(std::int32_t width, std::int32_t height, std::uint8_t blue, std::uint8_t green,

@@ -157,13 +157,13 @@ private:
     QColor color_;
 };
 
-TEST(QtShellOnX11, CapturesTheScreenAsBottomUpBgrRows) {
+TEST(QtShellOnX11, CapturesTheWholeScreenAsBottomUpBgrRows) {
     Solid green(QColor(20, 200, 40));
     green.setGeometry(300, 100, 80, 50);
     green.show();
     ASSERT_TRUE(pumpUntil([&] { return green.isVisible(); }, 5000ms));
     pumpUntil([] { return false; }, 300ms);
-    const ScreenImage capture = Backend().shell()->captureScreen();
+    const ScreenImage capture = Backend().shell()->captureArea({0, 0, 1280, 800});
     ASSERT_EQ(capture.width, 1280);
     ASSERT_EQ(capture.height, 800);
     const std::size_t stride = ScreenImage::strideFor(capture.width);
