@@ -135,6 +135,49 @@ TEST(FakeShellTest, CapturesCutTheirAreaOutOfTheScreen) {
     EXPECT_EQ(pixel(0, 2), (std::array<int, 3>{0, 0, 0}));  // below it
 }
 
+// Blocks of a capture: each the average of its pixels, the last row and
+// column of blocks over what is left, pixels never given black, pixels
+// outside the area left out.
+TEST(BlockAveragerTest, AveragesWhatEachBlockHolds) {
+    // A 5 x 3 area in blocks of 2: 3 x 2 blocks. Blue of pixel (x, y) is
+    // 10 * x + y, green 7, red 200; a fourth byte that must not count.
+    xui::BlockAverager blocks(5, 3, 2);
+    for (int y = 0; y < 3; ++y) {
+        std::vector<std::uint8_t> row;
+        for (int x = 0; x < 5; ++x) row.insert(row.end(), {static_cast<std::uint8_t>(10 * x + y), 7, 200, 99});
+        blocks.add(0, y, row.data(), 5, 4);
+    }
+    // Outside the area: nothing changes.
+    const std::uint8_t bright[12] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    blocks.add(-3, 0, bright, 3, 4);
+    blocks.add(5, 1, bright, 3, 4);
+    blocks.add(0, 3, bright, 3, 4);
+    blocks.add(0, -1, bright, 3, 4);
+    const xui::ScreenImage image = blocks.finish();
+    ASSERT_EQ(image.width, 3);
+    ASSERT_EQ(image.height, 2);
+    ASSERT_EQ(image.pixels.size(), xui::ScreenImage::strideFor(3) * 2u);
+    auto blue = [&](int column, int row) {  // row 0: the top row of blocks
+        return image.pixels[xui::ScreenImage::strideFor(3) * (1 - row) + 3 * column];
+    };
+    EXPECT_EQ(blue(0, 0), 6);    // (0 + 1 + 10 + 11) / 4 = 5.5
+    EXPECT_EQ(blue(1, 0), 26);   // (20 + 21 + 30 + 31) / 4 = 25.5
+    EXPECT_EQ(blue(2, 0), 41);   // a block one pixel wide: (40 + 41) / 2 = 40.5
+    EXPECT_EQ(blue(0, 1), 7);    // one pixel tall: (2 + 12) / 2
+    EXPECT_EQ(blue(2, 1), 42);   // one pixel: 42
+    EXPECT_EQ(image.pixels[1], 7);
+    EXPECT_EQ(image.pixels[2], 200);
+
+    // Pixels never given are black: half a block given.
+    xui::BlockAverager half(2, 2, 2);
+    const std::uint8_t grey[6] = {100, 100, 100, 100, 100, 100};
+    half.add(0, 0, grey, 2, 3);
+    EXPECT_EQ(half.finish().pixels[0], 50);
+
+    EXPECT_TRUE(xui::BlockAverager(5, 3, 0).finish().empty());
+    EXPECT_TRUE(xui::BlockAverager(0, 3, 2).finish().empty());
+}
+
 TEST(NotifyIconDataTest, TextsAreCutToTheirFieldsNeverInsideASurrogatePair) {
     struct Case {
         std::size_t length;

@@ -149,44 +149,35 @@ void BoxPass(std::vector<float>& plane, int w, int h, int reach, bool alongRows)
 
 }  // namespace
 
-xui::ScreenImage AcrylicPicture(const xui::ScreenImage& capture, int block) {
-    if (capture.empty() || block < 1) return {};
-    const std::size_t stride = xui::ScreenImage::strideFor(capture.width);
-    if (capture.pixels.size() != stride * static_cast<std::size_t>(capture.height)) return {};
-    const int w = (capture.width + block - 1) / block;
-    const int h = (capture.height + block - 1) / block;
-
-    // Block averages; the rows stay bottom-up, which a blur does not mind.
-    std::vector<float> plane(3u * static_cast<std::size_t>(w) * h, 0.0f);
-    std::vector<float> count(static_cast<std::size_t>(w) * h, 0.0f);
-    for (int y = 0; y < capture.height; ++y) {
-        const std::uint8_t* row = capture.pixels.data() + stride * static_cast<std::size_t>(y);
-        const std::size_t line = static_cast<std::size_t>(y / block) * w;
-        for (int x = 0; x < capture.width; ++x) {
-            const std::size_t cell = line + static_cast<std::size_t>(x / block);
-            for (std::size_t c = 0; c < 3; ++c) plane[3u * cell + c] += row[3u * x + c];
-            count[cell] += 1.0f;
+xui::ScreenImage AcrylicBlur(const xui::ScreenImage& blocks) {
+    if (blocks.empty()) return {};
+    const std::size_t stride = xui::ScreenImage::strideFor(blocks.width);
+    if (blocks.pixels.size() != stride * static_cast<std::size_t>(blocks.height)) return {};
+    const int w = blocks.width;
+    const int h = blocks.height;
+    // The rows stay bottom-up, which a blur does not mind.
+    std::vector<float> plane(3u * static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                plane[3u * (static_cast<std::size_t>(y) * w + x) + c] = blocks.pixels[stride * y + 3u * x + c];
+            }
         }
-    }
-    for (std::size_t cell = 0; cell < count.size(); ++cell) {
-        for (std::size_t c = 0; c < 3; ++c) plane[3u * cell + c] /= count[cell];
     }
     // Three box passes each way come close to a Gaussian.
     for (int pass = 0; pass < 3; ++pass) {
         BoxPass(plane, w, h, kAcrylicBlurBlocks, true);
         BoxPass(plane, w, h, kAcrylicBlurBlocks, false);
     }
-
     xui::ScreenImage picture;
     picture.width = w;
     picture.height = h;
-    const std::size_t pictureStride = xui::ScreenImage::strideFor(w);
-    picture.pixels.assign(pictureStride * static_cast<std::size_t>(h), 0);
+    picture.pixels.assign(stride * static_cast<std::size_t>(h), 0);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             for (std::size_t c = 0; c < 3; ++c) {
                 const float value = plane[3u * (static_cast<std::size_t>(y) * w + x) + c];
-                picture.pixels[pictureStride * y + 3u * x + c] =
+                picture.pixels[stride * y + 3u * x + c] =
                     static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
             }
         }

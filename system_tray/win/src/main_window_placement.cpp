@@ -297,8 +297,10 @@ void MainWindow::setFallbackAcrylic() {
     QUOR_LOG_INFO("[Acrylic Fallback] Capturing screen.");
     auto shell = CurrentShell();
     const xui::RectInt32 area = shell ? BackdropArea(window, *shell) : window;
-    xui::ScreenImage capture = shell ? shell->captureArea(area) : xui::ScreenImage{};
     const double scale = ScaleOf(*this);
+    // Averaged in blocks by the shell as it reads the screen: the area's own
+    // pixels are never held here.
+    const xui::ScreenImage capture = shell ? shell->captureArea(area, AcrylicBlock(scale)) : xui::ScreenImage{};
     std::vector<std::uint8_t> bmp;
     const char* unusable = nullptr;
     if (capture.empty()) {
@@ -307,10 +309,9 @@ void MainWindow::setFallbackAcrylic() {
         // What an X11 client gets of a desktop it may not read.
         unusable = "the capture is all black";
     } else {
-        bmp = EncodeBmp(AcrylicPicture(capture, AcrylicBlock(scale)));
+        bmp = EncodeBmp(AcrylicBlur(capture));
         if (bmp.empty()) unusable = "the capture cannot be used";
     }
-    capture = {};  // the screen's pixels go before the picture is decoded
     if (unusable != nullptr) {
         dropBackdropPicture();
         if (!backdropUnusableLogged_) {

@@ -116,20 +116,27 @@ TEST(EncodeBmpTest, TheLayerDecodesTheFile) {
 // ---------------------------------------------------------------------------
 // The soft picture
 
-// A capture of `width` x `height`, black left of `edge` and white from it on.
-xui::ScreenImage EdgeCapture(int width, int height, int edge) {
-    xui::ScreenImage capture = xui::headless::FakeShell::solidImage(width, height, 0, 0, 0);
+// A screen of `width` x `height`, black left of `edge` and white from it on.
+xui::ScreenImage EdgeScreen(int width, int height, int edge) {
+    xui::ScreenImage screen = xui::headless::FakeShell::solidImage(width, height, 0, 0, 0);
     const std::size_t stride = xui::ScreenImage::strideFor(width);
     for (int y = 0; y < height; ++y) {
         for (int x = edge; x < width; ++x) {
-            for (int c = 0; c < 3; ++c) capture.pixels[stride * y + 3 * x + c] = 255;
+            for (int c = 0; c < 3; ++c) screen.pixels[stride * y + 3 * x + c] = 255;
         }
     }
-    return capture;
+    return screen;
 }
 
 int Blue(const xui::ScreenImage& image, int x, int yFromBottom) {
     return image.pixels[xui::ScreenImage::strideFor(image.width) * yFromBottom + 3 * x];
+}
+
+// The soft picture of `screen` over `area`, as the window makes it.
+xui::ScreenImage SoftPicture(const xui::ScreenImage& screen, const xui::RectInt32& area) {
+    xui::headless::FakeShell shell;
+    shell.setScreenImage(screen);
+    return quor::system_tray::AcrylicBlur(shell.captureArea(area, quor::system_tray::AcrylicBlock(1.0)));
 }
 
 TEST(AcrylicPictureTest, BlocksOfEightDeviceIndependentPixels) {
@@ -139,12 +146,12 @@ TEST(AcrylicPictureTest, BlocksOfEightDeviceIndependentPixels) {
     EXPECT_EQ(quor::system_tray::AcrylicBlock(0.0), 8);
     EXPECT_EQ(quor::system_tray::AcrylicBlock(std::numeric_limits<double>::quiet_NaN()), 8);
     EXPECT_EQ(quor::system_tray::AcrylicBlock(0.01), 1);
+    EXPECT_EQ(quor::system_tray::AcrylicBlock(1e9), 256);
 }
 
-// A plain desktop stays exactly its colour, also where the last row and
-// column of blocks hold fewer pixels than the others.
+// A plain desktop stays exactly its colour, to the edges of the picture.
 TEST(AcrylicPictureTest, APlainDesktopKeepsItsColourToTheEdges) {
-    const auto picture = quor::system_tray::AcrylicPicture(xui::headless::FakeShell::solidImage(350, 403, 40, 120, 250), 8);
+    const auto picture = SoftPicture(xui::headless::FakeShell::solidImage(1920, 1080, 40, 120, 250), {1570, 629, 350, 403});
     ASSERT_EQ(picture.width, 44);
     ASSERT_EQ(picture.height, 51);
     ASSERT_EQ(picture.pixels.size(), xui::ScreenImage::strideFor(44) * 51u);
@@ -159,7 +166,7 @@ TEST(AcrylicPictureTest, APlainDesktopKeepsItsColourToTheEdges) {
 // A sharp edge of the desktop becomes a soft ramp several blocks wide on
 // each side, rising steadily, even along its rows.
 TEST(AcrylicPictureTest, ASharpEdgeBecomesASoftRamp) {
-    const auto picture = quor::system_tray::AcrylicPicture(EdgeCapture(400, 64, 200), 8);
+    const auto picture = SoftPicture(EdgeScreen(400, 64, 200), {0, 0, 400, 64});
     ASSERT_EQ(picture.width, 50);
     for (int x = 1; x < picture.width; ++x) EXPECT_GE(Blue(picture, x, 3), Blue(picture, x - 1, 3)) << x;
     EXPECT_EQ(Blue(picture, 24, 0), Blue(picture, 24, 7));
@@ -173,11 +180,10 @@ TEST(AcrylicPictureTest, ASharpEdgeBecomesASoftRamp) {
 }
 
 TEST(AcrylicPictureTest, RefusesWhatItCannotRead) {
-    EXPECT_TRUE(quor::system_tray::AcrylicPicture({}, 8).empty());
-    EXPECT_TRUE(quor::system_tray::AcrylicPicture(xui::headless::FakeShell::solidImage(8, 8, 1, 1, 1), 0).empty());
+    EXPECT_TRUE(quor::system_tray::AcrylicBlur({}).empty());
     xui::ScreenImage shortRows = xui::headless::FakeShell::solidImage(8, 8, 1, 1, 1);
     shortRows.pixels.resize(20);
-    EXPECT_TRUE(quor::system_tray::AcrylicPicture(shortRows, 8).empty());
+    EXPECT_TRUE(quor::system_tray::AcrylicBlur(shortRows).empty());
 }
 
 // Only the pixels count: rows of one pixel carry a byte of padding.

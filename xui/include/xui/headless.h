@@ -114,7 +114,7 @@ public:
     std::optional<EdgeRect> panelRect() override;
     std::uint32_t foregroundProcessId() override;
     std::uint32_t currentProcessId() override;
-    ScreenImage captureArea(const RectInt32& area) override;
+    ScreenImage captureArea(const RectInt32& area, std::int32_t block = 1) override;
 
     // Defaults: a 1920 x 1080 screen at 96 DPI with a 40 px panel along the
     // bottom (available area 1920 x 1040, panel (0, 1040, 1920, 1080)); this

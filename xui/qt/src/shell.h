@@ -3,14 +3,15 @@
 // The desktop as the window's placement code sees it, from Qt's screens and,
 // on X11, from the window manager's properties.
 
+#include <QPointer>
 #include <QRect>
+#include <QScreen>
 
+#include <chrono>
 #include <optional>
 
 #include "log_once.h"
 #include "xui/backend.h"
-
-class QScreen;
 
 namespace xui::qt {
 
@@ -62,7 +63,7 @@ public:
     std::optional<EdgeRect> panelRect() override;
     std::uint32_t foregroundProcessId() override;
     std::uint32_t currentProcessId() override;
-    ScreenImage captureArea(const RectInt32& area) override;
+    ScreenImage captureArea(const RectInt32& area, std::int32_t block = 1) override;
 
     // The screen the window goes on: the one under the pointer, else the
     // primary one.
@@ -75,7 +76,12 @@ public:
     static std::optional<std::uint32_t> X11ForegroundProcess();
 
 private:
+    // How long the screen under the pointer is taken as known.
+    static constexpr std::chrono::milliseconds kPointerScreenLife{250};
+
     LogOnce logged_;
+    QPointer<QScreen> pointerScreen_;
+    std::chrono::steady_clock::time_point pointerScreenAt_;
 };
 
 }  // namespace xui::qt

@@ -1,5 +1,8 @@
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "xui/headless.h"
 
 namespace xui::headless {
@@ -30,7 +33,7 @@ std::uint32_t FakeShell::foregroundProcessId() {
     return current_ ? *current_ : static_cast<std::uint32_t>(::getpid());
 }
 
-ScreenImage FakeShell::captureArea(const RectInt32& area) {
+ScreenImage FakeShell::captureArea(const RectInt32& area, std::int32_t block) {
     std::function<void(const RectInt32&)> observer;
     {
         std::lock_guard lock(mutex_);
@@ -41,28 +44,23 @@ ScreenImage FakeShell::captureArea(const RectInt32& area) {
     ++captures_;
     lastArea_ = area;
     if (image_ && image_->empty()) return {};
-    ScreenImage result = solidImage(area.Width, area.Height, 0, 0, 0);
-    if (!image_ || result.empty()) return result;
-    // Both keep their rows bottom-up: row r of an image of height h shows
-    // the line h - 1 - r from its top.
-    const ScreenImage& screen = *image_;
-    const std::size_t from = ScreenImage::strideFor(screen.width);
-    const std::size_t to = ScreenImage::strideFor(result.width);
-    for (std::int32_t y = 0; y < area.Height; ++y) {
-        const std::int64_t screenY = static_cast<std::int64_t>(area.Y) + y;
-        if (screenY < 0 || screenY >= screen.height) continue;
-        const std::size_t sourceRow = static_cast<std::size_t>(screen.height - 1 - screenY) * from;
-        const std::size_t targetRow = static_cast<std::size_t>(area.Height - 1 - y) * to;
-        for (std::int32_t x = 0; x < area.Width; ++x) {
-            const std::int64_t screenX = static_cast<std::int64_t>(area.X) + x;
-            if (screenX < 0 || screenX >= screen.width) continue;
-            for (std::size_t c = 0; c < 3; ++c) {
-                result.pixels[targetRow + 3 * static_cast<std::size_t>(x) + c] =
-                    screen.pixels[sourceRow + 3 * static_cast<std::size_t>(screenX) + c];
-            }
+    BlockAverager blocks(area.Width, area.Height, block);
+    if (image_) {
+        // The screen's rows are bottom-up: its line y from the top is row
+        // height - 1 - y.
+        const ScreenImage& screen = *image_;
+        const std::size_t stride = ScreenImage::strideFor(screen.width);
+        for (std::int32_t y = 0; y < area.Height; ++y) {
+            const std::int64_t line = static_cast<std::int64_t>(area.Y) + y;
+            if (line < 0 || line >= screen.height) continue;
+            const std::int64_t from = std::max<std::int64_t>(area.X, 0);
+            const std::int64_t to = std::min<std::int64_t>(static_cast<std::int64_t>(area.X) + area.Width, screen.width);
+            if (from >= to) continue;
+            const std::uint8_t* row = screen.pixels.data() + static_cast<std::size_t>(screen.height - 1 - line) * stride;
+            blocks.add(static_cast<std::int32_t>(from - area.X), y, row + 3 * from, static_cast<std::int32_t>(to - from), 3);
         }
     }
-    return result;
+    return blocks.finish();
 }
 
 void FakeShell::setFullScreenSize(SizeInt32 size) {

@@ -3,7 +3,6 @@
 // manager's properties or the input focus, and a capture of the screen.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -12,6 +11,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <array>
 #include <cstring>
 
 #include "shell.h"
@@ -172,6 +172,17 @@ TEST(QtShellOnX11, CapturesTheWholeScreenAsBottomUpBgrRows) {
     EXPECT_EQ(pixel[0], 40);
     EXPECT_EQ(pixel[1], 200);
     EXPECT_EQ(pixel[2], 20);
+
+    // The green window alone, in blocks of 8: every block is its colour.
+    const ScreenImage blocks = Backend().shell()->captureArea({300, 100, 80, 48}, 8);
+    ASSERT_EQ(blocks.width, 10);
+    ASSERT_EQ(blocks.height, 6);
+    for (int row = 0; row < 6; ++row) {
+        for (int column = 0; column < 10; ++column) {
+            const std::uint8_t* p = &blocks.pixels[ScreenImage::strideFor(10) * row + 3u * column];
+            EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{40, 200, 20})) << column << "," << row;
+        }
+    }
 
     // The same capture read back by the image decoder, for people to look at.
     QImage picture(capture.width, capture.height, QImage::Format_BGR888);
