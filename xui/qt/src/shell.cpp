@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <utility>
 
 #include "display_loss.h"
 #include "utils/log.h"
@@ -86,25 +88,44 @@ bool X11RootPixels(const QRect& part, const QRect& wanted, BlockAverager& blocks
     if (!thirtyTwo || !usualMasks) return false;
     const QRect inRoot = part & QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
     if (inRoot.isEmpty()) return false;
-    XcbReply<xcb_get_image_reply_t> reply(
-        xcb_get_image_reply(c,
-                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
-                                          static_cast<std::int16_t>(inRoot.x()), static_cast<std::int16_t>(inRoot.y()),
-                                          static_cast<std::uint16_t>(inRoot.width()),
-                                          static_cast<std::uint16_t>(inRoot.height()), ~0u),
-                            nullptr),
-        &std::free);
+    // In strips, a few requested ahead: each reply is small and its memory
+    // is used again by the next, where one reply of the whole area would be
+    // fresh memory the size of the area (slow to touch for the first time).
+    constexpr int kStripRows = 32;
+    constexpr std::size_t kAhead = 3;
     const std::size_t rowBytes = static_cast<std::size_t>(inRoot.width()) * 4u;
-    if (!reply || static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < rowBytes * inRoot.height()) {
-        return false;
+    std::deque<std::pair<int, xcb_get_image_cookie_t>> pending;
+    int next = 0;
+    auto request = [&] {
+        const int rows = std::min(kStripRows, inRoot.height() - next);
+        pending.emplace_back(next, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                                                 static_cast<std::int16_t>(inRoot.x()),
+                                                 static_cast<std::int16_t>(inRoot.y() + next),
+                                                 static_cast<std::uint16_t>(inRoot.width()),
+                                                 static_cast<std::uint16_t>(rows), ~0u));
+        next += rows;
+    };
+    bool complete = true;
+    while (next < inRoot.height() && pending.size() < kAhead) request();
+    while (!pending.empty()) {
+        const auto [first, cookie] = pending.front();
+        pending.pop_front();
+        XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(c, cookie, nullptr), &std::free);
+        if (next < inRoot.height()) request();
+        const int rows = std::min(kStripRows, inRoot.height() - first);
+        if (!complete || !reply ||
+            static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < rowBytes * static_cast<std::size_t>(rows)) {
+            complete = false;  // the other replies are still taken off the connection
+            continue;
+        }
+        // Blue, green, red and an unused byte: what the averager reads.
+        const std::uint8_t* data = xcb_get_image_data(reply.get());
+        for (int y = 0; y < rows; ++y) {
+            blocks.add(inRoot.x() - wanted.x(), inRoot.y() - wanted.y() + first + y,
+                       data + rowBytes * static_cast<std::size_t>(y), inRoot.width(), 4);
+        }
     }
-    // Blue, green, red and an unused byte: what the averager reads.
-    const std::uint8_t* data = xcb_get_image_data(reply.get());
-    for (int y = 0; y < inRoot.height(); ++y) {
-        blocks.add(inRoot.x() - wanted.x(), inRoot.y() - wanted.y() + y, data + rowBytes * static_cast<std::size_t>(y),
-                   inRoot.width(), 4);
-    }
-    return true;
+    return complete;
 }
 
 }  // namespace
@@ -291,6 +312,7 @@ ScreenImage QtShell::captureArea(const RectInt32& area, std::int32_t block) {
     // On X11 the root window's coordinates are the physical ones: one
     // request, no scaling to undo, no copy of the area on our side.
     if (X11RootPixels(part, wanted, blocks)) return blocks.finish();
+    blocks = BlockAverager(area.Width, area.Height, block);  // what a failed read left
 
     const GrabPlan plan = PlanGrab(part, screenArea, screen->devicePixelRatio());
     const QImage image = screen->grabWindow(0, plan.logical.x(), plan.logical.y(), plan.logical.width(),
