@@ -32,12 +32,23 @@ void BlockAverager::add(std::int32_t x, std::int32_t y, const std::uint8_t* pixe
     const std::int32_t end = std::min<std::int64_t>(static_cast<std::int64_t>(x) + count, width_);
     if (first >= end) return;
     pixels += static_cast<std::size_t>(first - x) * static_cast<std::size_t>(bytesPerPixel);
-    std::uint32_t* line = sums_.data() + static_cast<std::size_t>(y / block_) * columns_ * 3u;
-    for (std::int32_t column = first; column < end; ++column, pixels += bytesPerPixel) {
-        std::uint32_t* sum = line + static_cast<std::size_t>(column / block_) * 3u;
-        sum[0] += pixels[0];
-        sum[1] += pixels[1];
-        sum[2] += pixels[2];
+    std::uint32_t* sum = sums_.data() + (static_cast<std::size_t>(y / block_) * columns_ + first / block_) * 3u;
+    // Block by block: a screen's worth of rows passes through here.
+    std::int32_t column = first;
+    std::int32_t blockEnd = (first / block_ + 1) * block_;
+    while (column < end) {
+        const std::int32_t stop = std::min(end, blockEnd);
+        std::uint32_t blue = 0, green = 0, red = 0;
+        for (; column < stop; ++column, pixels += bytesPerPixel) {
+            blue += pixels[0];
+            green += pixels[1];
+            red += pixels[2];
+        }
+        sum[0] += blue;
+        sum[1] += green;
+        sum[2] += red;
+        sum += 3;
+        blockEnd += block_;
     }
 }
 

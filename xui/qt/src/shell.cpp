@@ -180,6 +180,9 @@ EdgeRect PanelStrip(const QRect& g, const QRect& a) {
 QScreen* QtShell::currentScreen() {
     // Without a display there is no pointer to ask; the screens Qt knew stay.
     if (DisplayLost()) return QGuiApplication::primaryScreen();
+    // With one screen the pointer is on it.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() == 1) return screens.front();
     // Asking where the pointer is costs a round trip to the X server, and
     // placing the window asks for the screen many times in a row: the answer
     // holds for a moment.
