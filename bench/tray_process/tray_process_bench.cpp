@@ -522,24 +522,34 @@ void BM_StartUp(benchmark::State& state, bool tray) {
 BENCHMARK_CAPTURE(BM_StartUp, floor, false)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StartUp, tray, true)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Footprint of the floor (an empty 350 x 600 window and an icon) or the
-// tray (the description applied, its window shown by a click on the icon);
-// for the tray also its wake-ups while connected, idle and hidden first.
+// The floor or the tray started afresh, once its icon is at the panel (and
+// for the tray the agent has served it the description); nothing, with the
+// benchmark skipped, when that does not happen within 30 s.
+std::unique_ptr<Child> startWithIcon(benchmark::State& state, bool tray) {
+    desktop->freshRun();
+    const int items = desktop->panel().count("item ");
+    const int served = desktop->agent().count("SERVED");
+    auto program = std::make_unique<Child>(tray ? QUOR_TRAY_PROGRAM : QUOR_TRAY_FLOOR, std::vector<std::string>{});
+    if (!desktop->panel().waitFor("item ", items + 1) || (tray && !desktop->agent().waitFor("SERVED", served + 1))) {
+        state.SkipWithError("no icon or no description within 30 s");
+        return nullptr;
+    }
+    return program;
+}
+
+// Footprint of the floor (an icon, and the empty 350 x 600 window a click on
+// it shows) or the tray (the description applied, its window shown by a
+// click on the icon), before and after the click; for the tray also its
+// wake-ups while connected, idle and hidden first.
 void BM_Footprint(benchmark::State& state, bool tray) {
     if (!desktop->ready()) {
         state.SkipWithError("the private desktop did not start");
         return;
     }
     for (auto _ : state) {
-        desktop->freshRun();
-        const int items = desktop->panel().count("item ");
-        const int served = desktop->agent().count("SERVED");
-        Child program(tray ? QUOR_TRAY_PROGRAM : QUOR_TRAY_FLOOR, {});
-        if (!desktop->panel().waitFor("item ", items + 1) ||
-            (tray && !desktop->agent().waitFor("SERVED", served + 1))) {
-            state.SkipWithError("no icon or no description within 30 s");
-            return;
-        }
+        const auto started = startWithIcon(state, tray);
+        if (!started) return;
+        Child& program = *started;
         std::this_thread::sleep_for(3s);
         if (tray) {
             const char* span = std::getenv("QUOR_TRAY_SLEEP_SECONDS");
@@ -590,15 +600,9 @@ void BM_Activation(benchmark::State& state, bool tray) {
         return;
     }
     for (auto _ : state) {
-        desktop->freshRun();
-        const int items = desktop->panel().count("item ");
-        const int served = desktop->agent().count("SERVED");
-        Child program(tray ? QUOR_TRAY_PROGRAM : QUOR_TRAY_FLOOR, {});
-        if (!desktop->panel().waitFor("item ", items + 1) ||
-            (tray && !desktop->agent().waitFor("SERVED", served + 1))) {
-            state.SkipWithError("no icon or no description within 30 s");
-            return;
-        }
+        const auto started = startWithIcon(state, tray);
+        if (!started) return;
+        Child& program = *started;
         waitQuiet(program.pid());
         const Clock::time_point clicked = Clock::now();
         desktop->panel().send("activate");
