@@ -86,7 +86,7 @@ void MainWindow::setDesiredSize(std::int32_t width, std::int32_t height) {
 
     // Lines the picture up with the desktop behind the window (in every
     // mode).
-    alignBackdropPicture();
+    alignBackdropPicture(desiredRect_);
 
     if (action == PlacementAction::MoveAndResize) {
         appWindow_->MoveAndResize(desiredRect_);
@@ -332,15 +332,15 @@ void MainWindow::setFallbackAcrylic() {
     fallbackImage_->Height(area.Height / scale);
     fallbackImage_->Stretch(xui::Stretch::Fill);
     fallbackImage_->Source(source);
-    alignBackdropPicture();
+    alignBackdropPicture(window);
     fallbackImage_->Visibility(xui::Visibility::Visible);
 }
 
-void MainWindow::alignBackdropPicture() {
+void MainWindow::alignBackdropPicture(const xui::RectInt32& window) {
     if (!fallbackImage_) return;
     // The rectangles are in physical pixels, the margin in the window's
     // device-independent ones.
-    const xui::Thickness margin = FallbackImageMargin(desiredRect_, {backdropArea_.X, backdropArea_.Y});
+    const xui::Thickness margin = FallbackImageMargin(window, {backdropArea_.X, backdropArea_.Y});
     const double scale = ScaleOf(*this);
     fallbackImage_->Margin(xui::Thickness{margin.Left / scale, margin.Top / scale, 0.0, 0.0});
 }

@@ -246,8 +246,9 @@ private:
     void startZrCompanion(bool passLogging);
     // Drops the ZR keep-alive (outside its lock).
     void dropZrKeepAlive();
-    // The margin of the picture behind the content for the window's placement.
-    void alignBackdropPicture();
+    // The margin of the picture behind the content for a window at `window`
+    // (physical pixels).
+    void alignBackdropPicture(const xui::RectInt32& window);
     // Lets go of the picture behind the content (the window's plain surface
     // shows).
     void dropBackdropPicture();
