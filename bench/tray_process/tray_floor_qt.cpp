@@ -1,5 +1,6 @@
 // The floor of any Qt tray program: a tray icon and nothing else ("icon"),
-// or with an empty 350 x 600 window shown ("window").
+// or with an empty 350 x 600 window shown ("window"). A click on the icon
+// shows the window (raised and focused), as a tray opens its flyout.
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -16,6 +17,11 @@ int main(int argc, char** argv) {
     icon.show();
     QWidget window;
     window.resize(350, 600);
+    QObject::connect(&icon, &QSystemTrayIcon::activated, &window, [&window] {
+        window.show();
+        window.raise();
+        window.activateWindow();
+    });
     if (argc > 1 && std::strcmp(argv[1], "window") == 0) window.show();
     return QApplication::exec();
 }

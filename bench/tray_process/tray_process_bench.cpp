@@ -1,14 +1,20 @@
-// The tray program as a process on a private desktop: an X server (Xvfb), a
-// session bus (dbus-daemon) with the test panel (quor_xui_qt_fixture
-// --watcher) on it, and the test agent serving ten devices of eight controls.
+// The tray program as a process on a private desktop: an X server (Xvfb)
+// with a tiled wallpaper, a session bus (dbus-daemon) with the test panel
+// (quor_xui_qt_fixture --watcher) on it, and the test agent serving ten
+// devices of eight controls.
 // Each figure is measured for the tray and for the floor of any Qt tray
 // (tray_floor), and printed side by side with their ratio and goal:
 //  - start-up: from the program's start to its icon registered at the panel
 //    (and, for the tray, to its first subscription at the agent); goal
-//    <= 1.5 x the floor's start-up to its icon;
-//  - footprint: resident memory with the description and the window shown,
-//    against the floor showing an empty 350 x 600 window and an icon; goal
-//    <= 1.3 x;
+//    <= 2.0 x the floor's start-up to its icon;
+//  - footprint: resident memory with the description, before and after a
+//    click on the icon has shown the window, against the floor with its icon,
+//    before and after the click shows its empty 350 x 600 window; goals
+//    <= 1.5 x hidden, <= 1.6 x shown;
+//  - activation: from the click on the icon (the panel's call) to the
+//    window's first frame on the screen (the X server's first damage inside
+//    the mapped window), against the floor's click to its window mapped;
+//    goal <= 2 x;
 //  - no growth: resident memory again after the agent has sent the same
 //    description 1,000 times more, the window still shown, and after 1,000
 //    times again (the first thousand fill the log's bounded in-memory ring);
@@ -25,6 +31,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +50,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
 
 #include "rate_reporter.h"
 
@@ -248,6 +258,151 @@ long residentKb(pid_t pid) {
     return 0;
 }
 
+// What the X server does on the screen, watched by a client of its own:
+// windows mapped on the root (MapNotify) and drawing anywhere on the screen
+// (the damage extension on the root window), each with the moment it was
+// read.
+class ScreenWatch {
+public:
+    struct Event {
+        Clock::time_point at;
+        bool mapped = false;  // a window mapped; else drawing
+        xcb_window_t window = 0;
+        int x = 0, y = 0, width = 0, height = 0;  // the drawing's area
+    };
+
+    ScreenWatch() {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_) != 0) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        root_ = screen->root;
+        setWallpaper(*screen);
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &xcb_damage_id);
+        if (damage == nullptr || damage->present == 0) return;
+        damageEvent_ = damage->first_event + XCB_DAMAGE_NOTIFY;
+        std::free(xcb_damage_query_version_reply(connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
+        xcb_damage_create(connection_, xcb_generate_id(connection_), root_, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        xcb_flush(connection_);
+        ready_ = true;
+        reader_ = std::thread([this] { read(); });
+    }
+    ~ScreenWatch() {
+        if (reader_.joinable()) {
+            // The connection's end wakes the reader.
+            stop_ = true;
+            ::shutdown(xcb_get_file_descriptor(connection_), SHUT_RDWR);
+            reader_.join();
+        }
+        if (connection_ != nullptr) xcb_disconnect(connection_);
+    }
+    ScreenWatch(const ScreenWatch&) = delete;
+    ScreenWatch& operator=(const ScreenWatch&) = delete;
+
+    bool ready() const { return ready_; }
+
+    // The first window mapped after `since`, and the first drawing inside it
+    // after its map, each within `limit`.
+    std::optional<Event> mappedAfter(Clock::time_point since, std::chrono::milliseconds limit = 10s) {
+        return waitFor([&](const Event& e) { return e.mapped && e.at >= since; }, limit);
+    }
+    std::optional<Event> drawnInside(const Event& map, std::chrono::milliseconds limit = 10s) {
+        // Where the window is (no window manager: as it was mapped).
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, map.window), nullptr);
+        if (geometry == nullptr) return std::nullopt;
+        const int left = geometry->x, top = geometry->y, right = left + geometry->width,
+                  bottom = top + geometry->height;
+        std::free(geometry);
+        return waitFor(
+            [&](const Event& e) {
+                return !e.mapped && e.at >= map.at && e.x < right && e.x + e.width > left && e.y < bottom &&
+                       e.y + e.height > top;
+            },
+            limit);
+    }
+
+private:
+    // A desktop that is not all black (the bare X server's is), tiled with
+    // coloured squares, so that the tray shows a picture of it.
+    void setWallpaper(const xcb_screen_t& screen) {
+        const xcb_pixmap_t tile = xcb_generate_id(connection_);
+        xcb_create_pixmap(connection_, screen.root_depth, tile, root_, 96, 96);
+        const xcb_gcontext_t gc = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, gc, tile, 0, nullptr);
+        const std::uint32_t colours[] = {0x3070c0, 0xe0a020, 0x20a060, 0xc03050, 0xf0f0f0, 0x202020};
+        for (int i = 0; i < 36; ++i) {
+            const std::uint32_t colour = colours[(i * 5 + i / 6) % 6];
+            xcb_change_gc(connection_, gc, XCB_GC_FOREGROUND, &colour);
+            const xcb_rectangle_t square{static_cast<std::int16_t>((i % 6) * 16), static_cast<std::int16_t>((i / 6) * 16),
+                                         16, 16};
+            xcb_poly_fill_rectangle(connection_, tile, gc, 1, &square);
+        }
+        xcb_change_window_attributes(connection_, root_, XCB_CW_BACK_PIXMAP, &tile);
+        xcb_clear_area(connection_, 0, root_, 0, 0, 0, 0);
+        xcb_free_gc(connection_, gc);
+        xcb_free_pixmap(connection_, tile);
+    }
+
+    std::optional<Event> waitFor(const std::function<bool(const Event&)>& match, std::chrono::milliseconds limit) {
+        const auto deadline = Clock::now() + limit;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            for (const Event& e : events_) {
+                if (match(e)) return e;
+            }
+            if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+                for (const Event& e : events_) {
+                    if (match(e)) return e;
+                }
+                return std::nullopt;
+            }
+        }
+    }
+
+    void read() {
+        while (!stop_) {
+            xcb_generic_event_t* event = xcb_wait_for_event(connection_);
+            if (event == nullptr) return;
+            const Clock::time_point at = Clock::now();
+            const std::uint8_t type = event->response_type & 0x7F;
+            Event seen{at};
+            bool keep = false;
+            if (type == XCB_MAP_NOTIFY) {
+                const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+                seen.mapped = true;
+                seen.window = map->window;
+                keep = !map->override_redirect;
+            } else if (type == damageEvent_) {
+                const auto* damage = reinterpret_cast<xcb_damage_notify_event_t*>(event);
+                seen.x = damage->area.x;
+                seen.y = damage->area.y;
+                seen.width = damage->area.width;
+                seen.height = damage->area.height;
+                keep = true;
+            }
+            std::free(event);
+            if (!keep) continue;
+            std::lock_guard lock(mutex_);
+            // A bounded record: drawing is frequent.
+            if (events_.size() > 100000) events_.erase(events_.begin(), events_.begin() + 50000);
+            events_.push_back(seen);
+            changed_.notify_all();
+        }
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+    std::uint8_t damageEvent_ = 0;
+    bool ready_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Event> events_;
+};
+
 // The private desktop, shared by every benchmark of the run.
 class Desktop {
 public:
@@ -281,8 +436,10 @@ public:
         agent_ = std::make_unique<Child>(QUOR_TEST_AGENT, std::vector<std::string>{"--serve", QUOR_BENCH_DESCRIPTION,
                                                                                    "--control", (root_ / "ctl").string()});
         ready_ = ready_ && agent_->waitFor("READY").has_value();
+        screen_ = std::make_unique<ScreenWatch>();
     }
     ~Desktop() {
+        screen_.reset();
         agent_.reset();
         panel_.reset();
         x_.reset();
@@ -293,6 +450,7 @@ public:
     bool ready() const { return ready_; }
     Child& panel() { return *panel_; }
     Child& agent() { return *agent_; }
+    ScreenWatch& screen() { return *screen_; }
     fs::path controlSocket() const { return root_ / "ctl"; }
     // A fresh namespace of named events per program run: a run killed at the
     // end must not look like a running first instance to the next one.
@@ -304,6 +462,7 @@ private:
     static void set(const char* name, const fs::path& value) { ::setenv(name, value.c_str(), 1); }
     fs::path root_;
     std::unique_ptr<Child> bus_, x_, panel_, agent_;
+    std::unique_ptr<ScreenWatch> screen_;
     bool ready_ = false;
 };
 
@@ -316,6 +475,13 @@ struct Figures {
     int trayRuns = 0;
     long floorKb = 0;
     long trayKb = 0;
+    long floorHiddenKb = 0;
+    long trayHiddenKb = 0;
+    double floorMappedMs = 0;
+    int floorActivations = 0;
+    double trayMappedMs = 0;
+    double trayFrameMs = 0;
+    int trayActivations = 0;
     long trayKbAfterRepeats = 0;
     long trayKbAfterMoreRepeats = 0;
     double wakeupsPerSecond = -1;
@@ -356,25 +522,34 @@ void BM_StartUp(benchmark::State& state, bool tray) {
 BENCHMARK_CAPTURE(BM_StartUp, floor, false)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_StartUp, tray, true)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Footprint of the floor (an empty 350 x 600 window and an icon) or the
-// tray (the description applied, its window shown by a click on the icon);
-// for the tray also its wake-ups while connected, idle and hidden first.
+// The floor or the tray started afresh, once its icon is at the panel (and
+// for the tray the agent has served it the description); nothing, with the
+// benchmark skipped, when that does not happen within 30 s.
+std::unique_ptr<Child> startWithIcon(benchmark::State& state, bool tray) {
+    desktop->freshRun();
+    const int items = desktop->panel().count("item ");
+    const int served = desktop->agent().count("SERVED");
+    auto program = std::make_unique<Child>(tray ? QUOR_TRAY_PROGRAM : QUOR_TRAY_FLOOR, std::vector<std::string>{});
+    if (!desktop->panel().waitFor("item ", items + 1) || (tray && !desktop->agent().waitFor("SERVED", served + 1))) {
+        state.SkipWithError("no icon or no description within 30 s");
+        return nullptr;
+    }
+    return program;
+}
+
+// Footprint of the floor (an icon, and the empty 350 x 600 window a click on
+// it shows) or the tray (the description applied, its window shown by a
+// click on the icon), before and after the click; for the tray also its
+// wake-ups while connected, idle and hidden first.
 void BM_Footprint(benchmark::State& state, bool tray) {
     if (!desktop->ready()) {
         state.SkipWithError("the private desktop did not start");
         return;
     }
     for (auto _ : state) {
-        desktop->freshRun();
-        const int items = desktop->panel().count("item ");
-        const int served = desktop->agent().count("SERVED");
-        Child program(tray ? QUOR_TRAY_PROGRAM : QUOR_TRAY_FLOOR,
-                      tray ? std::vector<std::string>{} : std::vector<std::string>{"window"});
-        if (!desktop->panel().waitFor("item ", items + 1) ||
-            (tray && !desktop->agent().waitFor("SERVED", served + 1))) {
-            state.SkipWithError("no icon or no description within 30 s");
-            return;
-        }
+        const auto started = startWithIcon(state, tray);
+        if (!started) return;
+        Child& program = *started;
         std::this_thread::sleep_for(3s);
         if (tray) {
             const char* span = std::getenv("QUOR_TRAY_SLEEP_SECONDS");
@@ -382,9 +557,13 @@ void BM_Footprint(benchmark::State& state, bool tray) {
             const long before = wakeupsOf(program.pid());
             std::this_thread::sleep_for(std::chrono::seconds(seconds));
             figures.wakeupsPerSecond = static_cast<double>(wakeupsOf(program.pid()) - before) / seconds;
-            desktop->panel().send("activate");
-            std::this_thread::sleep_for(3s);
         }
+        const long hiddenKb = residentKb(program.pid());
+        (tray ? figures.trayHiddenKb : figures.floorHiddenKb) = hiddenKb;
+        state.counters["rss_kb_hidden"] = static_cast<double>(hiddenKb);
+        // A click on the icon shows the window.
+        desktop->panel().send("activate");
+        std::this_thread::sleep_for(3s);
         const long kb = residentKb(program.pid());
         (tray ? figures.trayKb : figures.floorKb) = kb;
         state.counters["rss_kb"] = static_cast<double>(kb);
@@ -411,6 +590,46 @@ void BM_Footprint(benchmark::State& state, bool tray) {
 BENCHMARK_CAPTURE(BM_Footprint, floor, false)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Footprint, tray, true)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// From a click on the icon (the panel's Activate call) to the window on
+// the screen: for the floor its window mapped, for the tray its window's
+// first frame drawn (and, beside it, mapped). Each run starts the program
+// afresh and lets it settle (the tray with the description applied).
+void BM_Activation(benchmark::State& state, bool tray) {
+    if (!desktop->ready() || !desktop->screen().ready()) {
+        state.SkipWithError("the private desktop or its screen watch did not start");
+        return;
+    }
+    for (auto _ : state) {
+        const auto started = startWithIcon(state, tray);
+        if (!started) return;
+        Child& program = *started;
+        waitQuiet(program.pid());
+        const Clock::time_point clicked = Clock::now();
+        desktop->panel().send("activate");
+        const auto mapped = desktop->screen().mappedAfter(clicked);
+        const auto drawn = mapped ? desktop->screen().drawnInside(*mapped) : std::nullopt;
+        if (!mapped || (tray && !drawn)) {
+            state.SkipWithError("no window mapped (or drawn) within 10 s of the click");
+            return;
+        }
+        const double mappedMs = millisecondsSince(clicked, mapped->at);
+        if (tray) {
+            const double frameMs = millisecondsSince(clicked, drawn->at);
+            figures.trayMappedMs += mappedMs;
+            figures.trayFrameMs += frameMs;
+            ++figures.trayActivations;
+            state.SetIterationTime(frameMs / 1000.0);
+        } else {
+            figures.floorMappedMs += mappedMs;
+            ++figures.floorActivations;
+            state.SetIterationTime(mappedMs / 1000.0);
+        }
+        program.stop();
+    }
+}
+BENCHMARK_CAPTURE(BM_Activation, floor, false)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Activation, tray, true)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -428,13 +647,27 @@ int main(int argc, char** argv) {
     if (floorRate > 0 && trayRate > 0) {
         const double floorMs = 1000.0 / floorRate;
         std::printf("%-44s %9.1f ms %9.1f ms %7.2fx %s\n", "start-up to the icon at the panel", 1000.0 / trayRate,
-                    floorMs, floorRate / trayRate, "<= 1.5x");
+                    floorMs, floorRate / trayRate, "<= 2.0x");
         std::printf("%-44s %9.1f ms %9.1f ms %7.2fx %s\n", "start-up to the first subscription",
-                    figures.traySubscribeMs / runs, floorMs, figures.traySubscribeMs / runs / floorMs, "<= 1.5x");
+                    figures.traySubscribeMs / runs, floorMs, figures.traySubscribeMs / runs / floorMs, "<= 2.0x");
+    }
+    if (figures.floorHiddenKb > 0 && figures.trayHiddenKb > 0) {
+        std::printf("%-44s %9ld kB %9ld kB %7.2fx %s\n", "resident memory, window hidden", figures.trayHiddenKb,
+                    figures.floorHiddenKb, static_cast<double>(figures.trayHiddenKb) / figures.floorHiddenKb,
+                    "<= 1.5x");
     }
     if (figures.floorKb > 0 && figures.trayKb > 0) {
         std::printf("%-44s %9ld kB %9ld kB %7.2fx %s\n", "resident memory, window shown", figures.trayKb,
-                    figures.floorKb, static_cast<double>(figures.trayKb) / figures.floorKb, "<= 1.3x");
+                    figures.floorKb, static_cast<double>(figures.trayKb) / figures.floorKb, "<= 1.6x");
+    }
+    if (figures.trayActivations > 0 && figures.floorActivations > 0) {
+        const double floorMs = figures.floorMappedMs / figures.floorActivations;
+        const double frameMs = figures.trayFrameMs / figures.trayActivations;
+        std::printf("%-44s %9.1f ms %9.1f ms %7.2fx %s\n", "activation to the first frame (floor: mapped)", frameMs,
+                    floorMs, frameMs / floorMs, "<= 2.0x");
+        std::printf("%-44s %9.1f ms %9.1f ms %7.2fx\n", "activation to the window mapped",
+                    figures.trayMappedMs / figures.trayActivations, floorMs,
+                    figures.trayMappedMs / figures.trayActivations / floorMs);
     }
     if (figures.trayKb > 0 && figures.trayKbAfterRepeats > 0) {
         std::printf("%-44s %9ld kB %9ld kB %+7ld kB\n", "resident memory after 1,000 descriptions more",

@@ -1,5 +1,6 @@
 #include "xui/backend.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "utils/log.h"
@@ -9,6 +10,67 @@
 #include "xui/window.h"
 
 namespace xui {
+
+// ---------------------------------------------------------------------------
+// BlockAverager
+
+BlockAverager::BlockAverager(std::int32_t width, std::int32_t height, std::int32_t block)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), block_(block) {
+    if (block_ < 1 || width_ == 0 || height_ == 0) {
+        width_ = height_ = 0;
+        return;
+    }
+    columns_ = (width_ + block_ - 1) / block_;
+    rows_ = (height_ + block_ - 1) / block_;
+    sums_.assign(static_cast<std::size_t>(columns_) * rows_ * 3u, 0);
+}
+
+void BlockAverager::add(std::int32_t x, std::int32_t y, const std::uint8_t* pixels, std::int32_t count,
+                        int bytesPerPixel) {
+    if (y < 0 || y >= height_ || pixels == nullptr || bytesPerPixel < 3) return;
+    std::int32_t first = std::max(x, 0);
+    const std::int32_t end = std::min<std::int64_t>(static_cast<std::int64_t>(x) + count, width_);
+    if (first >= end) return;
+    pixels += static_cast<std::size_t>(first - x) * static_cast<std::size_t>(bytesPerPixel);
+    std::uint32_t* sum = sums_.data() + (static_cast<std::size_t>(y / block_) * columns_ + first / block_) * 3u;
+    // Block by block: a screen's worth of rows passes through here.
+    std::int32_t column = first;
+    std::int32_t blockEnd = (first / block_ + 1) * block_;
+    while (column < end) {
+        const std::int32_t stop = std::min(end, blockEnd);
+        std::uint32_t blue = 0, green = 0, red = 0;
+        for (; column < stop; ++column, pixels += bytesPerPixel) {
+            blue += pixels[0];
+            green += pixels[1];
+            red += pixels[2];
+        }
+        sum[0] += blue;
+        sum[1] += green;
+        sum[2] += red;
+        sum += 3;
+        blockEnd += block_;
+    }
+}
+
+ScreenImage BlockAverager::finish() const {
+    ScreenImage image;
+    if (sums_.empty()) return image;
+    image.width = columns_;
+    image.height = rows_;
+    const std::size_t stride = ScreenImage::strideFor(columns_);
+    image.pixels.assign(stride * static_cast<std::size_t>(rows_), 0);
+    for (std::int32_t row = 0; row < rows_; ++row) {
+        const std::uint32_t tall = std::min(block_, height_ - row * block_);
+        std::uint8_t* out = image.pixels.data() + stride * static_cast<std::size_t>(rows_ - 1 - row);
+        for (std::int32_t column = 0; column < columns_; ++column) {
+            const std::uint32_t wide = std::min(block_, width_ - column * block_);
+            const std::uint32_t area = tall * wide;
+            const std::uint32_t* sum = sums_.data() + (static_cast<std::size_t>(row) * columns_ + column) * 3u;
+            for (int c = 0; c < 3; ++c) out[3 * column + c] = static_cast<std::uint8_t>((sum[c] + area / 2) / area);
+        }
+    }
+    return image;
+}
 
 IUiLoop::~IUiLoop() = default;
 ISurfaceClient::~ISurfaceClient() = default;

@@ -72,14 +72,14 @@ void Image::OnPropertyChanged(const DependencyPropertyChangedEventArgs& args) {
 
 Size Image::MeasureOverride(Size availableSize) {
     auto source = Source();
-    Size natural = NaturalSize(source ? source->Measured() : nullptr);
+    Size natural = NaturalSize(source ? source->Decoded() : nullptr);
     Size scale = ComputeStretchScale(availableSize, natural, Stretch(), StretchDirection::Both);
     return Size{natural.Width * scale.Width, natural.Height * scale.Height};
 }
 
 Size Image::ArrangeOverride(Size finalSize) {
     auto source = Source();
-    Size natural = NaturalSize(source ? source->Measured() : nullptr);
+    Size natural = NaturalSize(source ? source->Decoded() : nullptr);
     Size scale = ComputeStretchScale(finalSize, natural, Stretch(), StretchDirection::Both);
     return Size{natural.Width * scale.Width, natural.Height * scale.Height};
 }
@@ -185,7 +185,7 @@ void ImageIcon::OnPropertyChanged(const DependencyPropertyChangedEventArgs& args
 
 Size ImageIcon::MeasureOverride(Size availableSize) {
     auto source = Source();
-    Size natural = NaturalSize(source ? source->Measured() : nullptr);
+    Size natural = NaturalSize(source ? source->Decoded() : nullptr);
     Size scale = ComputeStretchScale(availableSize, natural, Stretch::Uniform, StretchDirection::Both);
     return Size{natural.Width * scale.Width, natural.Height * scale.Height};
 }

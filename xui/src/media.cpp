@@ -267,50 +267,40 @@ std::shared_ptr<Uri> BitmapImage::UriSource() const { return std::static_pointer
 void BitmapImage::UriSource(const std::shared_ptr<Uri>& value) { SetValue(UriSourceProperty(), value); }
 
 void BitmapImage::SetSource(std::vector<std::uint8_t> bytes) {
-    bytes_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-    if (HasLocalValue(UriSourceProperty())) {
-        auto keep = bytes_;
-        ClearValue(UriSourceProperty());  // resets the decode
-        bytes_ = keep;
-    }
+    // Taken out of the argument so that they go as soon as they are decoded.
+    const std::vector<std::uint8_t> encoded = std::move(bytes);
+    if (HasLocalValue(UriSourceProperty())) ClearValue(UriSourceProperty());  // resets the decode
     Reset();
+    fromBytes_ = true;
+    attempted_ = true;
+    decodedGeneration_ = RenderServicesGeneration();
+    decoded_ = GetImageDecoder().DecodeBytes(encoded);
+    if (!decoded_) QUOR_LOG_WARN("Image could not be decoded from %zu bytes", encoded.size());
     RaiseChanged();
 }
 
 void BitmapImage::OnPropertyChanged(const DependencyPropertyChangedEventArgs& args) {
     if (args.Property() == UriSourceProperty()) {
-        bytes_.reset();
         Reset();
         RaiseChanged();
     }
 }
 
 void BitmapImage::Reset() {
+    fromBytes_ = false;
     decoded_.reset();
-    header_.reset();
     attempted_ = false;
 }
 
-std::shared_ptr<const DecodedImage> BitmapImage::Measured() const {
-    if (!bytes_ || (attempted_ && decodedGeneration_ == RenderServicesGeneration())) return Decoded();
-    // A screen-sized capture is measured whenever its window lays out, also
-    // while the window is hidden; its pixels are decoded only to be drawn.
-    if (!header_) header_ = HeadlessImageDecoder().DecodeBytes(*bytes_);
-    return header_ ? header_ : Decoded();
-}
-
 std::shared_ptr<const DecodedImage> BitmapImage::Decoded() const {
+    // Bytes are gone once decoded: what came of them stays.
+    if (fromBytes_) return decoded_;
     std::uint64_t generation = RenderServicesGeneration();
     if (attempted_ && decodedGeneration_ == generation) return decoded_;
     attempted_ = true;
     decodedGeneration_ = generation;
     decoded_.reset();
-    if (bytes_) {
-        decoded_ = GetImageDecoder().DecodeBytes(*bytes_);
-        if (!decoded_) QUOR_LOG_WARN("Image could not be decoded from %zu bytes", bytes_->size());
-    } else if (auto uri = UriSource()) {
-        decoded_ = DecodeUri(*uri);
-    }
+    if (auto uri = UriSource()) decoded_ = DecodeUri(*uri);
     return decoded_;
 }
 

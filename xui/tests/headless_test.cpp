@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,22 +91,91 @@ TEST(FakeShellTest, TheDefaultsDescribeAScreenWithAPanelAtTheBottom) {
     EXPECT_EQ(shell.dpi(), 96u);
     EXPECT_EQ(shell.panelRect(), (xui::EdgeRect{0, 1040, 1920, 1080}));
     EXPECT_EQ(shell.foregroundProcessId(), shell.currentProcessId());
-    auto image = shell.captureScreen();
-    EXPECT_EQ(image.width, 1920);
-    EXPECT_EQ(image.height, 1080);
-    EXPECT_EQ(image.pixels.size(), 5760u * 1080u);
+    // A black screen.
+    auto image = shell.captureArea({1570, 640, 350, 400});
+    EXPECT_EQ(image.width, 350);
+    EXPECT_EQ(image.height, 400);
+    EXPECT_EQ(image.pixels, std::vector<std::uint8_t>(1052u * 400u, 0));
 
     shell.setForegroundProcessId(4242);
     shell.setPanelRect(std::nullopt);
-    shell.setScreenImage(xui::headless::FakeShell::solidImage(3, 2, 1, 2, 3));
     EXPECT_EQ(shell.foregroundProcessId(), 4242u);
     EXPECT_FALSE(shell.panelRect());
-    image = shell.captureScreen();
-    ASSERT_EQ(image.pixels.size(), 24u);  // rows of 9 bytes padded to 12
-    EXPECT_EQ(image.pixels[0], 1);
-    EXPECT_EQ(image.pixels[8], 3);
-    EXPECT_EQ(image.pixels[9], 0);
+    shell.setScreenImage({});
+    EXPECT_TRUE(shell.captureArea({0, 0, 8, 8}).empty());
     EXPECT_EQ(shell.captureCount(), 2u);
+    EXPECT_EQ(shell.lastCaptureArea(), (xui::RectInt32{0, 0, 8, 8}));
+}
+
+// Areas are cut out of the screen's picture where they lie on it, with the
+// rows of both bottom-up; beyond its edges the capture is black.
+TEST(FakeShellTest, CapturesCutTheirAreaOutOfTheScreen) {
+    xui::headless::FakeShell shell;
+    // A 4 x 3 screen whose pixel (x, y) from the top left is (x, y, 9).
+    xui::ScreenImage screen = xui::headless::FakeShell::solidImage(4, 3, 0, 0, 9);
+    const std::size_t stride = xui::ScreenImage::strideFor(4);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            screen.pixels[(2 - y) * stride + 3 * x] = static_cast<std::uint8_t>(x);
+            screen.pixels[(2 - y) * stride + 3 * x + 1] = static_cast<std::uint8_t>(y);
+        }
+    }
+    shell.setScreenImage(screen);
+    const xui::ScreenImage cut = shell.captureArea({2, 1, 3, 3});
+    ASSERT_EQ(cut.width, 3);
+    ASSERT_EQ(cut.height, 3);
+    const std::size_t cutStride = xui::ScreenImage::strideFor(3);
+    auto pixel = [&](int x, int y) {
+        const std::uint8_t* p = &cut.pixels[(2 - y) * cutStride + 3 * x];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(pixel(0, 0), (std::array<int, 3>{2, 1, 9}));
+    EXPECT_EQ(pixel(1, 1), (std::array<int, 3>{3, 2, 9}));
+    EXPECT_EQ(pixel(2, 0), (std::array<int, 3>{0, 0, 0}));  // right of the screen
+    EXPECT_EQ(pixel(0, 2), (std::array<int, 3>{0, 0, 0}));  // below it
+}
+
+// Blocks of a capture: each the average of its pixels, the last row and
+// column of blocks over what is left, pixels never given black, pixels
+// outside the area left out.
+TEST(BlockAveragerTest, AveragesWhatEachBlockHolds) {
+    // A 5 x 3 area in blocks of 2: 3 x 2 blocks. Blue of pixel (x, y) is
+    // 10 * x + y, green 7, red 200; a fourth byte that must not count.
+    xui::BlockAverager blocks(5, 3, 2);
+    for (int y = 0; y < 3; ++y) {
+        std::vector<std::uint8_t> row;
+        for (int x = 0; x < 5; ++x) row.insert(row.end(), {static_cast<std::uint8_t>(10 * x + y), 7, 200, 99});
+        blocks.add(0, y, row.data(), 5, 4);
+    }
+    // Outside the area: nothing changes.
+    const std::uint8_t bright[12] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    blocks.add(-3, 0, bright, 3, 4);
+    blocks.add(5, 1, bright, 3, 4);
+    blocks.add(0, 3, bright, 3, 4);
+    blocks.add(0, -1, bright, 3, 4);
+    const xui::ScreenImage image = blocks.finish();
+    ASSERT_EQ(image.width, 3);
+    ASSERT_EQ(image.height, 2);
+    ASSERT_EQ(image.pixels.size(), xui::ScreenImage::strideFor(3) * 2u);
+    auto blue = [&](int column, int row) {  // row 0: the top row of blocks
+        return image.pixels[xui::ScreenImage::strideFor(3) * (1 - row) + 3 * column];
+    };
+    EXPECT_EQ(blue(0, 0), 6);    // (0 + 1 + 10 + 11) / 4 = 5.5
+    EXPECT_EQ(blue(1, 0), 26);   // (20 + 21 + 30 + 31) / 4 = 25.5
+    EXPECT_EQ(blue(2, 0), 41);   // a block one pixel wide: (40 + 41) / 2 = 40.5
+    EXPECT_EQ(blue(0, 1), 7);    // one pixel tall: (2 + 12) / 2
+    EXPECT_EQ(blue(2, 1), 42);   // one pixel: 42
+    EXPECT_EQ(image.pixels[1], 7);
+    EXPECT_EQ(image.pixels[2], 200);
+
+    // Pixels never given are black: half a block given.
+    xui::BlockAverager half(2, 2, 2);
+    const std::uint8_t grey[6] = {100, 100, 100, 100, 100, 100};
+    half.add(0, 0, grey, 2, 3);
+    EXPECT_EQ(half.finish().pixels[0], 50);
+
+    EXPECT_TRUE(xui::BlockAverager(5, 3, 0).finish().empty());
+    EXPECT_TRUE(xui::BlockAverager(0, 3, 2).finish().empty());
 }
 
 TEST(NotifyIconDataTest, TextsAreCutToTheirFieldsNeverInsideASurrogatePair) {

@@ -279,10 +279,11 @@ TEST(HeadlessImageDecoderTest, ReadsSizesFromHeadersAndRefusesTheRest) {
     }
 }
 
-// An image from encoded bytes (the window's screen capture) is laid out by
-// the size in its header; its pixels are decoded only when it is drawn, so a
-// capture in a hidden window is never decoded.
-TEST(BitmapImageTest, LayoutReadsTheHeaderAndOnlyDrawingDecodes) {
+// An image from encoded bytes (the window's picture of the desktop) is
+// decoded once, when it is set, and only the decoded image is held: laying
+// it out and drawing it decode nothing, and a decoder installed later
+// (nothing to decode again from) leaves it as it is.
+TEST(BitmapImageTest, EncodedBytesAreDecodedOnceWhenSet) {
     struct Counting : xui::IImageDecoder {
         std::shared_ptr<const xui::DecodedImage> DecodeFile(const std::string&) override { return nullptr; }
         std::shared_ptr<const xui::DecodedImage> DecodeBytes(const std::vector<std::uint8_t>& bytes) override {
@@ -294,35 +295,38 @@ TEST(BitmapImageTest, LayoutReadsTheHeaderAndOnlyDrawingDecodes) {
     auto decoder = std::make_shared<Counting>();
     xui::SetImageDecoder(decoder);
     auto bitmap = std::make_shared<xui::BitmapImage>();
-    bitmap->SetSource(BmpHeader(40, 1920, 1080));
+    bitmap->SetSource(BmpHeader(40, 350, 516));
+    EXPECT_EQ(decoder->decodes, 1);
     auto image = std::make_shared<xui::Image>();
     image->Stretch(xui::Stretch::None);
     image->Source(bitmap);
     image->UpdateLayout();
-    EXPECT_DOUBLE_EQ(image->DesiredSize().Width, 1920);
-    EXPECT_DOUBLE_EQ(image->DesiredSize().Height, 1080);
-    EXPECT_EQ(decoder->decodes, 0);
-
+    EXPECT_DOUBLE_EQ(image->DesiredSize().Width, 350);
+    EXPECT_DOUBLE_EQ(image->DesiredSize().Height, 516);
     xui::RecordingDrawingContext context;
     xui::RenderTree(*image, context);
     ASSERT_EQ(context.Commands().size(), 1u);
     EXPECT_EQ(context.Commands()[0].Kind, "image");
     EXPECT_EQ(decoder->decodes, 1);
+
+    auto later = std::make_shared<Counting>();
+    xui::SetImageDecoder(later);
     image->InvalidateMeasure();
     image->UpdateLayout();
-    xui::RenderTree(*image, context);
-    EXPECT_EQ(decoder->decodes, 1);
+    EXPECT_DOUBLE_EQ(image->DesiredSize().Height, 516);
+    EXPECT_EQ(bitmap->PixelWidth(), 350);
+    EXPECT_EQ(later->decodes, 0);
 
-    // A new capture is measured by its own header, and bytes without a
-    // header the layer knows fall back to the decoder.
-    bitmap->SetSource(BmpHeader(40, 350, 600));
+    // A new picture replaces the old one; bytes that do not decode leave
+    // no image (and are not tried again).
+    bitmap->SetSource(BmpHeader(40, 44, 65));
     image->UpdateLayout();
-    EXPECT_DOUBLE_EQ(image->DesiredSize().Height, 600);
-    EXPECT_EQ(decoder->decodes, 1);
+    EXPECT_DOUBLE_EQ(image->DesiredSize().Width, 44);
     bitmap->SetSource({1, 2, 3});
     image->UpdateLayout();
     EXPECT_DOUBLE_EQ(image->DesiredSize().Width, 0);
-    EXPECT_EQ(decoder->decodes, 2);
+    EXPECT_EQ(bitmap->PixelWidth(), 0);
+    EXPECT_EQ(later->decodes, 2);
     xui::SetImageDecoder(nullptr);
 }
 

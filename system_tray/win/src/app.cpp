@@ -91,13 +91,13 @@ std::vector<std::string> ProcessArguments() {
 App::App() : App(AppOptions{}) {}
 
 App::App(AppOptions options) : options_(std::move(options)) {
-    // The window's backdrop is a capture of the whole screen, taken again
-    // whenever the hidden window is placed: a few screen-sized buffers that
-    // live for a moment each time. Left to itself the allocator raises its
-    // mapping threshold once the first of them is freed, serves the next
+    // Large blocks live for a moment here (a big description from the
+    // agent, the layout of a long list). Left to itself the allocator raises
+    // its mapping threshold once the first of them is freed, serves the next
     // ones from the heap and keeps their pages resident after they are
-    // freed. A fixed threshold gives every block of a megabyte or more a
-    // mapping of its own, returned to the system when it is freed.
+    // freed, for the rest of a program that runs for days. A fixed threshold
+    // gives every block of a megabyte or more a mapping of its own, returned
+    // to the system when it is freed.
     ::mallopt(M_MMAP_THRESHOLD, kLargeBlock);
     // The desktop scales the whole process already; the platform's DPI
     // awareness call has nothing to do here.

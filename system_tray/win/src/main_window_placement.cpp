@@ -7,8 +7,9 @@
 // 500 ms timer started by every show also hides it once another process owns
 // the foreground window (for a loss of focus the desktop never reports).
 // Backdrop (backdrop.h): the desktop's acrylic where there is one, else a
-// capture of the screen, taken while the window is hidden and shown behind
-// the content where it lines up with the desktop.
+// soft picture of the part of the screen the window is about to cover, taken
+// just before it appears and shown behind the content where it lines up with
+// the desktop.
 
 #include <cmath>
 #include <exception>
@@ -41,6 +42,11 @@ std::shared_ptr<xui::IShell> CurrentShell() {
     return backend ? backend->shell() : nullptr;
 }
 
+bool IsOnScreen(const xui::Window& window) {
+    const xui::IWindowSurface* surface = window.Surface();
+    return surface != nullptr && surface->isVisible();
+}
+
 // Hides the native window itself (the app window may be gone); a hidden one
 // is left alone.
 void HideNativeWindow(xui::Window& window) {
@@ -67,14 +73,8 @@ void ClearTint(const std::shared_ptr<xui::Panel>& panel) {
 
 void MainWindow::setDesiredSize(std::int32_t width, std::int32_t height) {
     if (!appWindow_) return;
-    // Only while hidden (or never shown) does the screen show the desktop
-    // the window is about to cover. A stored height of 1 or less says the
-    // window was hidden by this code, but the window may have been shown by
-    // other means since (the tray icon's activation shows it before it is
-    // placed): a capture then would put the window into its own backdrop,
-    // so the last capture stays.
-    if (desiredRect_.Height <= 1 && !appWindow_->IsVisible()) setFallbackAcrylic();
-
+    // The backdrop's picture is not taken here but when the window is about
+    // to appear (showWindow), once it is placed.
     auto shell = CurrentShell();
     if (!shell) return;
     WindowPlacement placement{dpiScale_, desiredRect_};
@@ -84,14 +84,9 @@ void MainWindow::setDesiredSize(std::int32_t width, std::int32_t height) {
     desiredRect_ = placement.desired;
     if (action == PlacementAction::None) return;
 
-    // Lines the capture up with the desktop behind the window (in every
-    // mode). The rectangle is in physical pixels, the margin in the
-    // window's device-independent ones.
-    if (fallbackImage_) {
-        const xui::Thickness margin = FallbackImageMargin(desiredRect_);
-        const double scale = ScaleOf(*this);
-        fallbackImage_->Margin(xui::Thickness{margin.Left / scale, margin.Top / scale, 0.0, 0.0});
-    }
+    // Lines the picture up with the desktop behind the window (in every
+    // mode).
+    alignBackdropPicture(desiredRect_);
 
     if (action == PlacementAction::MoveAndResize) {
         appWindow_->MoveAndResize(desiredRect_);
@@ -177,6 +172,8 @@ void MainWindow::showWindow(bool resetView) {
     setContent(nullptr);
     shown_ = true;
     if (resetView) viewManager_.showDefaultView();
+    // Placed now: the desktop it is about to cover is still on screen.
+    if (!IsOnScreen(*this)) setFallbackAcrylic();
     if (appWindow_) appWindow_->Show();
     // Raised and focused even without an app window.
     if (xui::IWindowSurface* surface = Surface()) surface->activate();
@@ -189,6 +186,8 @@ void MainWindow::hideWindow() {
     // Height 0 hides the window there whenever anything changed.
     setDesiredSize(0, 0);
     HideNativeWindow(*this);
+    // The next show takes a new picture of what is then behind the window.
+    dropBackdropPicture();
     if (auto* icon = util::singleton<TrayIcon>::instance()) icon->setWindowHidden();
     // The focus timer keeps running: its next tick that finds another
     // process in front stops it.
@@ -254,8 +253,8 @@ void MainWindow::setBackground() {
     }();
 
     if (!useSystemBackdrop) {
+        // The picture is taken each time the window is about to appear.
         fallback_ = true;
-        setFallbackAcrylic();
         return;
     }
     backdrop.controller->SetSystemBackdropConfiguration(backdrop.configuration);
@@ -307,27 +306,88 @@ void MainWindow::SetupSystemBackdropConfiguration() {
 
 void MainWindow::setFallbackAcrylic() {
     if (!fallback_) return;
+    // High contrast keeps the window's plain surface.
+    if (backdrop_ && backdrop_->accessibility && backdrop_->accessibility->HighContrast()) {
+        dropBackdropPicture();
+        return;
+    }
+    // Where the window is about to appear, and the room a taller view grows
+    // it into while it is shown.
+    const xui::RectInt32 window =
+        appWindow_ ? xui::RectInt32{appWindow_->Position().X, appWindow_->Position().Y, appWindow_->Size().Width,
+                                    appWindow_->Size().Height}
+                   : desiredRect_;
+    // A window that was never placed covers nothing yet.
+    if (window.Width <= 0 || window.Height <= 1) {
+        dropBackdropPicture();
+        return;
+    }
     QUOR_LOG_INFO("[Acrylic Fallback] Capturing screen.");
     auto shell = CurrentShell();
-    const xui::ScreenImage capture = shell ? shell->captureScreen() : xui::ScreenImage{};
-    std::vector<std::uint8_t> bmp = EncodeBmp(capture);
-    if (bmp.empty()) {
-        // The last picture (if any) is still the best guess of the desktop.
-        QUOR_LOG_WARN("[Acrylic Fallback] The screen capture is unusable (%dx%d, %zu bytes); keeping the backdrop.",
-                      capture.width, capture.height, capture.pixels.size());
+    const xui::RectInt32 area = shell ? BackdropArea(window, *shell) : window;
+    const double scale = ScaleOf(*this);
+    // Averaged in blocks by the shell as it reads the screen: the area's own
+    // pixels are never held here.
+    const xui::ScreenImage capture = shell ? shell->captureArea(area, AcrylicBlock(scale)) : xui::ScreenImage{};
+    std::vector<std::uint8_t> bmp;
+    const char* unusable = nullptr;
+    if (capture.empty()) {
+        unusable = "the capture failed";
+    } else if (IsUniformlyBlack(capture)) {
+        // What an X11 client gets of a desktop it may not read.
+        unusable = "the capture is all black";
+    } else {
+        bmp = EncodeBmp(AcrylicBlur(capture));
+        if (bmp.empty()) unusable = "the capture cannot be used";
+    }
+    if (unusable != nullptr) {
+        dropBackdropPicture();
+        if (!backdropUnusableLogged_) {
+            backdropUnusableLogged_ = true;
+            QUOR_LOG_WARN("[Acrylic Fallback] No picture of the desktop (%s, %dx%d at %d,%d); the window shows its "
+                          "plain surface.",
+                          unusable, area.Width, area.Height, area.X, area.Y);
+        }
         return;
     }
     if (!fallbackImage_) return;
     auto source = std::make_shared<xui::BitmapImage>();
     source->SetSource(std::move(bmp));
-    // The capture has the screen's physical pixels; shown at the window's
-    // device-independent size so that it lines up with the desktop.
-    const double scale = ScaleOf(*this);
-    fallbackImage_->Width(capture.width / scale);
-    fallbackImage_->Height(capture.height / scale);
+    backdropArea_ = area;
+    // The picture covers the captured area at the window's device-independent
+    // size, stretched (smoothly) from its blocks.
+    fallbackImage_->Width(area.Width / scale);
+    fallbackImage_->Height(area.Height / scale);
     fallbackImage_->Stretch(xui::Stretch::Fill);
     fallbackImage_->Source(source);
+    alignBackdropPicture(window);
     fallbackImage_->Visibility(xui::Visibility::Visible);
+}
+
+void MainWindow::alignBackdropPicture(const xui::RectInt32& window) {
+    if (!fallbackImage_) return;
+    // The rectangles are in physical pixels, the margin in the window's
+    // device-independent ones.
+    const xui::Thickness margin = FallbackImageMargin(window, {backdropArea_.X, backdropArea_.Y});
+    const double scale = ScaleOf(*this);
+    fallbackImage_->Margin(xui::Thickness{margin.Left / scale, margin.Top / scale, 0.0, 0.0});
+}
+
+void MainWindow::dropBackdropPicture() {
+    backdropArea_ = {};
+    if (!fallbackImage_ || !fallbackImage_->Source()) return;
+    fallbackImage_->Visibility(xui::Visibility::Collapsed);
+    fallbackImage_->Source(nullptr);
+}
+
+void MainWindow::Activate() {
+    // In the in-app imitation a hidden window appears only through
+    // showWindow, which the tray icon's activation calls next: it places the
+    // window, takes the picture of the desktop it is about to cover and then
+    // shows and focuses it. Shown here, it would be on screen at its old
+    // place first, and in its own picture.
+    if (fallback_ && !closed_ && !IsOnScreen(*this)) return;
+    xui::Window::Activate();
 }
 
 void MainWindow::closeBackdrop() {

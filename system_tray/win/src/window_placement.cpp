@@ -97,9 +97,25 @@ PlacementAction ComputePlacement(WindowPlacement& placement, std::int32_t reques
     return desired.Height > 1 ? PlacementAction::MoveAndResize : PlacementAction::Hide;
 }
 
-xui::Thickness FallbackImageMargin(const xui::RectInt32& desired) {
-    // Negated in 64 bits: -INT32_MIN does not fit in 32.
-    return {-static_cast<double>(desired.X), -static_cast<double>(desired.Y), 0.0, 0.0};
+xui::Thickness FallbackImageMargin(const xui::RectInt32& desired, xui::PointInt32 pictureOrigin) {
+    // In doubles: the differences of two 32-bit values need 33 bits.
+    return {static_cast<double>(pictureOrigin.X) - static_cast<double>(desired.X),
+            static_cast<double>(pictureOrigin.Y) - static_cast<double>(desired.Y), 0.0, 0.0};
+}
+
+xui::RectInt32 BackdropArea(const xui::RectInt32& window, xui::IShell& shell) {
+    const auto panel = shell.panelRect();
+    const std::int32_t cap = shell.fullScreenSize().Height / 2;
+    if (!panel || window.Width <= 0 || window.Height <= 0 || cap <= window.Height) return window;
+    // A window put elsewhere (a panel that moved, a window manager's own
+    // idea) grows nobody knows where.
+    const xui::PointInt32 here = PositionAgainstPanel(*panel, window.Width, window.Height);
+    if (here.X != window.X || here.Y != window.Y) return window;
+    const xui::PointInt32 tallest = PositionAgainstPanel(*panel, window.Width, cap);
+    const std::int64_t top = std::min<std::int64_t>(window.Y, tallest.Y);
+    const std::int64_t bottom = std::max<std::int64_t>(static_cast<std::int64_t>(window.Y) + window.Height,
+                                                       static_cast<std::int64_t>(tallest.Y) + cap);
+    return {window.X, Saturate(top), window.Width, Saturate(bottom - top)};
 }
 
 xui::Size ContentMeasureSize(xui::IShell& shell) {

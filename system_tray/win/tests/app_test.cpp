@@ -235,10 +235,10 @@ TEST_F(AppTest, TheFirstInstanceShowsItsIconAndKeepsItsWindowHidden) {
     EXPECT_FALSE(app->window()->focusTimer()->IsRunning());
 }
 
-// The backdrop's screen-sized buffers go back to the system when freed: once
-// the application is made, a block of a few megabytes gets a mapping of its
-// own even after a larger one was freed (left to itself the allocator would
-// by then serve it from the heap, whose freed pages stay resident).
+// Large blocks go back to the system when freed: once the application is
+// made, a block of a few megabytes gets a mapping of its own even after a
+// larger one was freed (left to itself the allocator would by then serve it
+// from the heap, whose freed pages stay resident).
 TEST_F(AppTest, LargeBlocksAreMappedOnTheirOwnOnceTheApplicationIsMade) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "under AddressSanitizer: its allocator stands in for the C library's, whose mapped blocks this "

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -112,6 +113,91 @@ TEST(EncodeBmpTest, TheLayerDecodesTheFile) {
     EXPECT_EQ(image->PixelHeight(), 3);
 }
 
+// ---------------------------------------------------------------------------
+// The soft picture
+
+// A screen of `width` x `height`, black left of `edge` and white from it on.
+xui::ScreenImage EdgeScreen(int width, int height, int edge) {
+    xui::ScreenImage screen = xui::headless::FakeShell::solidImage(width, height, 0, 0, 0);
+    const std::size_t stride = xui::ScreenImage::strideFor(width);
+    for (int y = 0; y < height; ++y) {
+        for (int x = edge; x < width; ++x) {
+            for (int c = 0; c < 3; ++c) screen.pixels[stride * y + 3 * x + c] = 255;
+        }
+    }
+    return screen;
+}
+
+int Blue(const xui::ScreenImage& image, int x, int yFromBottom) {
+    return image.pixels[xui::ScreenImage::strideFor(image.width) * yFromBottom + 3 * x];
+}
+
+// The soft picture of `screen` over `area`, as the window makes it.
+xui::ScreenImage SoftPicture(const xui::ScreenImage& screen, const xui::RectInt32& area) {
+    xui::headless::FakeShell shell;
+    shell.setScreenImage(screen);
+    return quor::system_tray::AcrylicBlur(shell.captureArea(area, quor::system_tray::AcrylicBlock(1.0)));
+}
+
+TEST(AcrylicPictureTest, BlocksOfEightDeviceIndependentPixels) {
+    EXPECT_EQ(quor::system_tray::AcrylicBlock(1.0), 8);
+    EXPECT_EQ(quor::system_tray::AcrylicBlock(1.5), 12);
+    EXPECT_EQ(quor::system_tray::AcrylicBlock(2.0), 16);
+    EXPECT_EQ(quor::system_tray::AcrylicBlock(0.0), 8);
+    EXPECT_EQ(quor::system_tray::AcrylicBlock(std::numeric_limits<double>::quiet_NaN()), 8);
+    EXPECT_EQ(quor::system_tray::AcrylicBlock(0.01), 1);
+    EXPECT_EQ(quor::system_tray::AcrylicBlock(1e9), 256);
+}
+
+// A plain desktop stays exactly its colour, to the edges of the picture.
+TEST(AcrylicPictureTest, APlainDesktopKeepsItsColourToTheEdges) {
+    const auto picture = SoftPicture(xui::headless::FakeShell::solidImage(1920, 1080, 40, 120, 250), {1570, 629, 350, 403});
+    ASSERT_EQ(picture.width, 44);
+    ASSERT_EQ(picture.height, 51);
+    ASSERT_EQ(picture.pixels.size(), xui::ScreenImage::strideFor(44) * 51u);
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const std::uint8_t* p = &picture.pixels[xui::ScreenImage::strideFor(44) * y + 3 * x];
+            ASSERT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{40, 120, 250})) << x << "," << y;
+        }
+    }
+}
+
+// A sharp edge of the desktop becomes a soft ramp several blocks wide on
+// each side, rising steadily, even along its rows.
+TEST(AcrylicPictureTest, ASharpEdgeBecomesASoftRamp) {
+    const auto picture = SoftPicture(EdgeScreen(400, 64, 200), {0, 0, 400, 64});
+    ASSERT_EQ(picture.width, 50);
+    for (int x = 1; x < picture.width; ++x) EXPECT_GE(Blue(picture, x, 3), Blue(picture, x - 1, 3)) << x;
+    EXPECT_EQ(Blue(picture, 24, 0), Blue(picture, 24, 7));
+    // Black and white far from the edge, half way at it.
+    EXPECT_EQ(Blue(picture, 0, 3), 0);
+    EXPECT_EQ(Blue(picture, 49, 3), 255);
+    EXPECT_NEAR(Blue(picture, 24, 3) + Blue(picture, 25, 3), 255, 2);
+    // Soft: still in between three blocks (24 pixels) from the edge.
+    EXPECT_GT(Blue(picture, 21, 3), 10);
+    EXPECT_LT(Blue(picture, 28, 3), 245);
+}
+
+TEST(AcrylicPictureTest, RefusesWhatItCannotRead) {
+    EXPECT_TRUE(quor::system_tray::AcrylicBlur({}).empty());
+    xui::ScreenImage shortRows = xui::headless::FakeShell::solidImage(8, 8, 1, 1, 1);
+    shortRows.pixels.resize(20);
+    EXPECT_TRUE(quor::system_tray::AcrylicBlur(shortRows).empty());
+}
+
+// Only the pixels count: rows of one pixel carry a byte of padding.
+TEST(AcrylicPictureTest, UniformBlackIsToldApartFromAnyLight) {
+    using quor::system_tray::IsUniformlyBlack;
+    xui::ScreenImage black = xui::headless::FakeShell::solidImage(1, 3, 0, 0, 0);
+    EXPECT_TRUE(IsUniformlyBlack(black));
+    black.pixels[3] = 7;  // padding of the bottom row
+    EXPECT_TRUE(IsUniformlyBlack(black));
+    black.pixels[8 + 2] = 1;  // red of the top pixel
+    EXPECT_FALSE(IsUniformlyBlack(black));
+    EXPECT_FALSE(IsUniformlyBlack({}));
+}
+
 TEST(BackdropThemeTest, ElementThemeMapsToTheBackdropTheme) {
     EXPECT_EQ(BackdropThemeFor(xui::ElementTheme::Light), SystemBackdropTheme::Light);
     EXPECT_EQ(BackdropThemeFor(xui::ElementTheme::Dark), SystemBackdropTheme::Dark);
@@ -216,23 +302,17 @@ TEST_P(BackdropBranchTest, ChoosesTheBackdrop) {
 
     EXPECT_EQ(window->isFallback(), c.fallback);
     EXPECT_EQ(tintOpacity(), c.tintOpacity);
-    std::vector<LogLine> lines = backdropLines();
-    const LogLine capture = info("[Acrylic Fallback] Capturing screen.");
-    // The first capture ends the choice; the window's first placement
-    // captures again.
-    if (auto it = std::find(lines.begin(), lines.end(), capture); it != lines.end()) lines.erase(it + 1, lines.end());
-    EXPECT_EQ(lines, c.lines);
+    // Nothing is captured while the window is made.
+    EXPECT_EQ(backdropLines(), c.lines);
+    EXPECT_EQ(shell().captureCount(), 0u);
 
+    activate();
     if (c.fallback) {
-        EXPECT_GE(shell().captureCount(), 1u);
+        EXPECT_EQ(shell().captureCount(), 1u);
         EXPECT_EQ(window->fallbackImage()->Visibility(), xui::Visibility::Visible);
-        auto source = std::dynamic_pointer_cast<xui::BitmapImage>(window->fallbackImage()->Source());
-        ASSERT_NE(source, nullptr);
-        EXPECT_EQ(source->PixelWidth(), 64);
-        EXPECT_EQ(source->PixelHeight(), 36);
+        EXPECT_NE(window->fallbackImage()->Source(), nullptr);
     } else {
         // The system draws the backdrop: no capture, ever.
-        showWith(400);
         window->hideWindow();
         EXPECT_EQ(shell().captureCount(), 0u);
         EXPECT_EQ(window->fallbackImage()->Visibility(), xui::Visibility::Collapsed);
@@ -245,16 +325,13 @@ TEST_P(BackdropBranchTest, ChoosesTheBackdrop) {
 std::vector<BackdropCase> BackdropCases() {
     return {
         BackdropCase{"unsupported", false, true, true, false, true, 1.0,
-                     {info("DesktopAcrylicController is not supported."), info("Falling back to using in-app acrylic."),
-                      info("[Acrylic Fallback] Capturing screen.")}},
+                     {info("DesktopAcrylicController is not supported."), info("Falling back to using in-app acrylic.")}},
         BackdropCase{"no_configuration", true, false, true, false, true, 1.0,
                      {info("DesktopAcrylicController is supported."), error("No system backdrop configuration!"),
-                      info("Could not create Backdrop configuration."), info("Falling back to using in-app acrylic."),
-                      info("[Acrylic Fallback] Capturing screen.")}},
+                      info("Could not create Backdrop configuration."), info("Falling back to using in-app acrylic.")}},
         BackdropCase{"no_controller", true, true, false, false, true, 1.0,
                      {info("DesktopAcrylicController is supported."),
-                      info("Could not create DesktopAcrylicController."), info("Falling back to using in-app acrylic."),
-                      info("[Acrylic Fallback] Capturing screen.")}},
+                      info("Could not create DesktopAcrylicController."), info("Falling back to using in-app acrylic.")}},
         BackdropCase{"system", true, true, true, false, false, 0.0, {info("DesktopAcrylicController is supported.")}},
         BackdropCase{"system_high_contrast", true, true, true, true, false, 1.0,
                      {info("DesktopAcrylicController is supported.")}},
@@ -327,87 +404,197 @@ TEST_F(BackdropWindowTest, FallbackCaptureWithTheFlagClearDoesNothing) {
     EXPECT_EQ(shell().captureCount(), 0u);
 }
 
-// The in-app imitation, as on Linux.
-using FallbackBackdropTest = MainWindowFixture;
+// The in-app imitation, as on Linux, on a desktop whose every pixel tells
+// where it is.
+class FallbackBackdropTest : public MainWindowFixture {
+protected:
+    // A decoder that keeps what the window's picture decoded from (the
+    // headless one reads only sizes).
+    struct KeepingDecoder : xui::IImageDecoder {
+        std::shared_ptr<const xui::DecodedImage> DecodeFile(const std::string& path) override {
+            return xui::HeadlessImageDecoder().DecodeFile(path);
+        }
+        std::shared_ptr<const xui::DecodedImage> DecodeBytes(const std::vector<std::uint8_t>& bytes) override {
+            last = bytes;
+            return xui::HeadlessImageDecoder().DecodeBytes(bytes);
+        }
+        std::vector<std::uint8_t> last;
+    };
 
-TEST_F(FallbackBackdropTest, CapturesOnlyWhileHidden) {
+    FallbackBackdropTest() {
+        xui::SetImageDecoder(decoder);
+        // Green above y = 700, red below: a picture upside down or cut from
+        // the wrong place shows it.
+        xui::ScreenImage screen = xui::headless::FakeShell::solidImage(1920, 1080, 0, 0, 200);
+        const std::size_t stride = xui::ScreenImage::strideFor(1920);
+        for (int y = 0; y < 700; ++y) {
+            std::uint8_t* row = &screen.pixels[(1079 - y) * stride];
+            for (int x = 0; x < 1920; ++x) {
+                row[3 * x + 1] = 200;
+                row[3 * x + 2] = 0;
+            }
+        }
+        shell().setScreenImage(std::move(screen));
+    }
+    ~FallbackBackdropTest() override { xui::SetImageDecoder(nullptr); }
+
+    // The window's picture as the BMP it was decoded from: its size and the
+    // BGR pixel at (x, y) from its top left.
+    xui::ScreenImage picture() const {
+        xui::ScreenImage image;
+        const auto& b = decoder->last;
+        if (b.size() < 54) return image;
+        image.width = static_cast<std::int32_t>(Le32(b, 18));
+        image.height = static_cast<std::int32_t>(Le32(b, 22));
+        image.pixels.assign(b.begin() + 54, b.end());
+        return image;
+    }
+    static std::array<int, 3> pixelAt(const xui::ScreenImage& image, int x, int y) {
+        const std::uint8_t* p =
+            &image.pixels[xui::ScreenImage::strideFor(image.width) * (image.height - 1 - y) + 3 * x];
+        return {p[0], p[1], p[2]};
+    }
+
+    std::size_t unusableWarnings() const {
+        std::size_t n = 0;
+        for (const LogLine& line : log.lines()) {
+            n += line.level == spdlog::level::warn && line.text.find("[Acrylic Fallback]") != std::string::npos;
+        }
+        return n;
+    }
+
+    std::shared_ptr<KeepingDecoder> decoder = std::make_shared<KeepingDecoder>();
+};
+
+TEST_F(FallbackBackdropTest, NothingIsCapturedAtStartUpOrOnAHide) {
     makeWindow();
     ASSERT_TRUE(window->isFallback());
-    const std::size_t atStart = shell().captureCount();
-    EXPECT_GE(atStart, 1u);
-
-    // A show on the default view places the window before it appears: the
-    // capture comes first.
-    window->showWindow(true);
-    ASSERT_TRUE(surface().isVisible());
-    const std::size_t afterShow = shell().captureCount();
-    EXPECT_GT(afterShow, atStart);
-    // Content changes while shown take no new picture.
-    window->setContent(contentOfHeight(300));
-    window->setContent(contentOfHeight(350));
-    EXPECT_EQ(shell().captureCount(), afterShow);
-
-    // Hiding a shown window takes none either (it would be in the picture)...
     window->hideWindow();
-    EXPECT_EQ(shell().captureCount(), afterShow);
-    // ...but a hide of the hidden window does: its stored height is 0.
     window->hideWindow();
-    EXPECT_EQ(shell().captureCount(), afterShow + 1);
+    activate();
+    window->hideWindow();
+    EXPECT_EQ(shell().captureCount(), 1u);
+    EXPECT_FALSE(surface().isVisible());
+    // The hidden window holds no picture.
+    EXPECT_EQ(window->fallbackImage()->Source(), nullptr);
+    EXPECT_EQ(window->fallbackImage()->Visibility(), xui::Visibility::Collapsed);
 }
 
-TEST_F(FallbackBackdropTest, TheTrayIconsActivationCapturesBeforeTheWindowAppears) {
+// The tray icon's activation: the window is placed first, the desktop it is
+// about to cover captured, and only then does it appear.
+TEST_F(FallbackBackdropTest, TheActivationCapturesWhereTheWindowIsAboutToAppear) {
     makeWindow();
-    const std::size_t before = shell().captureCount();
-    // As the tray icon's activation does it: hide, activate, show on the
-    // default view.
+    std::vector<bool> visibleAtCapture;
+    std::vector<xui::RectInt32> boundsAtCapture;
+    shell().setCaptureObserver([&](const xui::RectInt32&) {
+        visibleAtCapture.push_back(surface().isVisible());
+        boundsAtCapture.push_back(surface().bounds());
+    });
     window->hideWindow();
-    EXPECT_EQ(shell().captureCount(), before + 1);
     window->Activate();
+    EXPECT_FALSE(surface().isVisible()) << "shown before it is placed";
     window->showWindow(true);
     session()->runUntilIdle();
-    // Nothing captured while the window was on screen.
-    EXPECT_EQ(shell().captureCount(), before + 1);
-    EXPECT_TRUE(window->isShown());
-    EXPECT_TRUE(surface().isVisible());
-}
+    shell().setCaptureObserver({});
 
-TEST_F(FallbackBackdropTest, TheCaptureCoversTheScreenBehindTheWindow) {
-    shell().setScreenImage(xui::headless::FakeShell::solidImage(1920, 1080, 1, 2, 3));
-    makeWindow();
-    showWith(400);
+    ASSERT_TRUE(surface().isVisible());
+    const xui::RectInt32 bounds = surface().bounds();
+    EXPECT_EQ(visibleAtCapture, std::vector<bool>{false});
+    EXPECT_EQ(boundsAtCapture, std::vector<xui::RectInt32>{bounds});
+    EXPECT_TRUE(log.contains(info("[Acrylic Fallback] Capturing screen.")));
+    // The window's column from the panel up to the height cap (1032 / 2):
+    // a view opened while it is shown grows it inside the picture.
+    ASSERT_LT(bounds.Height, 516);
+    EXPECT_EQ(shell().lastCaptureArea(), (xui::RectInt32{1570, 516, 350, 516}));
+
+    // The picture: blocks of 8 pixels, stretched over that area, lined up
+    // with the desktop.
     const auto image = window->fallbackImage();
     EXPECT_EQ(image->Visibility(), xui::Visibility::Visible);
-    EXPECT_EQ(image->Width(), 1920);
-    EXPECT_EQ(image->Height(), 1080);
-    EXPECT_EQ(image->Margin(), (xui::Thickness{-1570, -632, 0, 0}));
+    EXPECT_EQ(image->Width(), 350);
+    EXPECT_EQ(image->Height(), 516);
+    EXPECT_EQ(image->Stretch(), xui::Stretch::Fill);
+    EXPECT_EQ(image->Margin(), (xui::Thickness{0, 516.0 - bounds.Y, 0, 0}));
+    const xui::ScreenImage shown = picture();
+    ASSERT_EQ(shown.width, 44);
+    ASSERT_EQ(shown.height, 65);
+    // Desktop lines 516 to 1031: green down to 700 (block 23), red below.
+    EXPECT_EQ(pixelAt(shown, 20, 0), (std::array<int, 3>{0, 200, 0}));
+    EXPECT_EQ(pixelAt(shown, 20, 64), (std::array<int, 3>{0, 0, 200}));
+    const std::array<int, 3> seam = pixelAt(shown, 20, 23);
+    EXPECT_GT(seam[1], 40);
+    EXPECT_GT(seam[2], 40);
+
+    // Content changes while shown take no new picture; the picture stays
+    // lined up with the desktop as the window grows.
+    window->setContent(contentOfHeight(300));
+    window->setContent(contentOfHeight(450));
+    EXPECT_EQ(shell().captureCount(), 1u);
+    EXPECT_EQ(surface().bounds(), (xui::RectInt32{1570, 582, 350, 450}));
+    EXPECT_EQ(image->Margin(), (xui::Thickness{0, -66, 0, 0}));
 }
 
-TEST_F(FallbackBackdropTest, ACaptureThatFailsKeepsTheLastPicture) {
-    shell().setScreenImage({});  // fails
+TEST_F(FallbackBackdropTest, At144DpiThePictureLinesUpInDeviceIndependentPixels) {
+    shell().setDpi(144);
+    shell().setFullScreenSize({2880, 1548});
+    shell().setPanelRect(xui::EdgeRect{0, 1548, 2880, 1620});
+    shell().setScreenImage(xui::headless::FakeShell::solidImage(2880, 1620, 90, 100, 110));
     makeWindow();
-    EXPECT_TRUE(window->isFallback());
-    EXPECT_EQ(window->fallbackImage()->Visibility(), xui::Visibility::Collapsed);
-    EXPECT_EQ(window->fallbackImage()->Source(), nullptr);
-    bool warned = false;
-    for (const LogLine& line : log.lines()) warned |= line.level == spdlog::level::warn;
-    EXPECT_TRUE(warned);
+    activate();
+    const xui::RectInt32 bounds = surface().bounds();
+    ASSERT_EQ(bounds.X, 2355);
+    ASSERT_EQ(bounds.Width, 525);
+    EXPECT_EQ(shell().lastCaptureArea(), (xui::RectInt32{2355, 774, 525, 774}));
+    const auto image = window->fallbackImage();
+    EXPECT_EQ(image->Width(), 350);
+    EXPECT_EQ(image->Height(), 516);
+    EXPECT_DOUBLE_EQ(image->Margin().Top, (774.0 - bounds.Y) / 1.5);
+    EXPECT_EQ(image->Margin().Left, 0);
+    // Blocks of 12 physical pixels: 8 device-independent ones.
+    EXPECT_EQ(picture().width, 44);
+    EXPECT_EQ(picture().height, 65);
+}
 
-    shell().setScreenImage(xui::headless::FakeShell::solidImage(8, 8, 0, 0, 0));
-    window->hideWindow();
-    const auto picture = window->fallbackImage()->Source();
-    ASSERT_NE(picture, nullptr);
-
-    // A 0 x 0 capture, or one with too few bytes, changes nothing either.
-    for (xui::ScreenImage broken : {xui::headless::FakeShell::solidImage(0, 0, 0, 0, 0),
-                                    xui::headless::FakeShell::solidImage(8, 8, 0, 0, 0)}) {
-        if (!broken.pixels.empty()) broken.pixels.resize(5);
-        shell().setScreenImage(broken);
-        const std::size_t captures = shell().captureCount();
+// A capture that fails, or comes back all black (an X11 client on a Wayland
+// session), is not shown: the plain surface, said once in the log.
+TEST_F(FallbackBackdropTest, AnUnusableCaptureLeavesThePlainSurfaceAndIsLoggedOnce) {
+    makeWindow();
+    for (xui::ScreenImage screen : {xui::ScreenImage{}, xui::headless::FakeShell::solidImage(1920, 1080, 0, 0, 0)}) {
+        shell().setScreenImage(screen);
+        activate();
+        EXPECT_TRUE(surface().isVisible());
+        EXPECT_EQ(window->fallbackImage()->Visibility(), xui::Visibility::Collapsed);
+        EXPECT_EQ(window->fallbackImage()->Source(), nullptr);
+        // The user clicks elsewhere.
         window->hideWindow();
-        EXPECT_EQ(shell().captureCount(), captures + 1);
-        EXPECT_EQ(window->fallbackImage()->Source(), picture);
-        EXPECT_EQ(window->fallbackImage()->Visibility(), xui::Visibility::Visible);
+        session()->runUntilIdle();
     }
+    EXPECT_EQ(shell().captureCount(), 2u);
+    EXPECT_EQ(unusableWarnings(), 1u);
+
+    // A desktop that can be read again is shown again.
+    shell().setScreenImage(xui::headless::FakeShell::solidImage(1920, 1080, 9, 9, 9));
+    activate();
+    EXPECT_EQ(window->fallbackImage()->Visibility(), xui::Visibility::Visible);
+    EXPECT_EQ(pixelAt(picture(), 0, 0), (std::array<int, 3>{9, 9, 9}));
+}
+
+TEST_F(FallbackBackdropTest, HighContrastKeepsThePlainSurface) {
+    struct HighContrast : BackdropServices {
+        bool IsAcrylicSupported() override { return false; }
+        std::shared_ptr<AccessibilitySettings> CreateAccessibilitySettings() override {
+            return std::make_shared<AccessibilitySettings>(true);
+        }
+    };
+    const auto previous = SetBackdropServices(std::make_shared<HighContrast>());
+    makeWindow();
+    SetBackdropServices(previous);
+    ASSERT_TRUE(window->isFallback());
+    activate();
+    EXPECT_TRUE(surface().isVisible());
+    EXPECT_EQ(shell().captureCount(), 0u);
+    EXPECT_FALSE(log.contains(info("[Acrylic Fallback] Capturing screen.")));
+    EXPECT_EQ(window->fallbackImage()->Visibility(), xui::Visibility::Collapsed);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // What the placement and backdrop tests of the main window share: a private
 // world (headless desktop, scratch pipes and folders) with a 1920 x 1080
 // screen, a 48 px panel along its bottom edge, 96 DPI, this process in the
-// foreground and a small screen capture, and a main window made on it when
-// the test asks, with the log from before its construction.
+// foreground and a grey desktop, and a main window made on it when the test
+// asks, with the log from before its construction.
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ protected:
         shell().setDpi(96);
         shell().setCurrentProcessId(kOwnPid);
         shell().setForegroundProcessId(kOwnPid);
-        shell().setScreenImage(xui::headless::FakeShell::solidImage(64, 36, 10, 20, 30));
+        shell().setScreenImage(xui::headless::FakeShell::solidImage(1920, 1080, 90, 100, 110));
     }
 
     xui::headless::HeadlessSession& session() { return world.session; }
@@ -65,6 +65,15 @@ protected:
     void showWith(double height) {
         window->showWindow(false);
         window->setContent(contentOfHeight(height));
+        session()->runUntilIdle();
+    }
+
+    // As the tray icon's activation opens the window: hide, activate, show
+    // on the default view.
+    void activate() {
+        window->hideWindow();
+        window->Activate();
+        window->showWindow(true);
         session()->runUntilIdle();
     }
 

@@ -26,6 +26,7 @@ using quor::system_tray::testing::info;
 using quor::system_tray::testing::LogLine;
 using quor::system_tray::testing::MainWindowFixture;
 using quor::system_tray::ComputePlacement;
+using quor::system_tray::BackdropArea;
 using quor::system_tray::FallbackImageMargin;
 using quor::system_tray::IsOwnProcessInForeground;
 using quor::system_tray::PlacementAction;
@@ -204,9 +205,43 @@ TEST(ComputePlacementTest, WithoutAPanelTheRectangleStaysAsItWas) {
     EXPECT_EQ(placement.desired, before);
 }
 
+// The area behind the window that its picture covers: the window's column
+// from the panel to the height cap (half of 1032 here), towards where the
+// window grows; just the window where it does not sit as the panel puts it.
+TEST(WindowPlacementHelpersTest, TheBackdropAreaReachesWhereATallerViewGrowsTheWindow) {
+    struct Case {
+        const char* name;
+        std::optional<xui::EdgeRect> panel;
+        xui::RectInt32 window;
+        xui::RectInt32 area;
+    } cases[] = {
+        {"bottom", kBottomPanel, {1570, 632, 350, 400}, {1570, 516, 350, 516}},
+        {"top", kTopPanel, {1570, 48, 350, 400}, {1570, 48, 350, 516}},
+        {"left", kLeftPanel, {48, 680, 350, 400}, {48, 564, 350, 516}},
+        {"right", kRightPanel, {1522, 680, 350, 400}, {1522, 564, 350, 516}},
+        {"no matching row", xui::EdgeRect{100, 100, 1920, 1080}, {0, 0, 350, 400}, {0, 0, 350, 516}},
+        {"at the cap", kBottomPanel, {1570, 516, 350, 516}, {1570, 516, 350, 516}},
+        {"elsewhere", kBottomPanel, {1000, 632, 350, 400}, {1000, 632, 350, 400}},
+        {"no panel", std::nullopt, {1570, 632, 350, 400}, {1570, 632, 350, 400}},
+        {"not placed", kBottomPanel, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        xui::headless::FakeShell shell;
+        shell.setFullScreenSize({1920, 1032});
+        shell.setPanelRect(c.panel);
+        EXPECT_EQ(BackdropArea(c.window, shell), c.area) << c.name;
+    }
+}
+
 TEST(WindowPlacementHelpersTest, FallbackImageMarginAndForeground) {
     EXPECT_EQ(FallbackImageMargin({1570, 632, 350, 400}), (xui::Thickness{-1570, -632, 0, 0}));
     EXPECT_EQ(FallbackImageMargin({std::numeric_limits<std::int32_t>::min(), 0, 1, 1}).Left, 2147483648.0);
+    // A picture of the window's column from y = 516 on.
+    EXPECT_EQ(FallbackImageMargin({1570, 632, 350, 400}, {1570, 516}), (xui::Thickness{0, -116, 0, 0}));
+    EXPECT_EQ(FallbackImageMargin({std::numeric_limits<std::int32_t>::min(), 0, 1, 1},
+                                  {std::numeric_limits<std::int32_t>::max(), 0})
+                  .Left,
+              4294967295.0);
 
     xui::headless::FakeShell shell;
     shell.setCurrentProcessId(100);

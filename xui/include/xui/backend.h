@@ -236,6 +236,34 @@ struct ScreenImage {
     bool empty() const { return width <= 0 || height <= 0 || pixels.empty(); }
 };
 
+// Makes the capture of a `width` x `height` area `block` times smaller as its
+// pixels come: each block x block square (the last row and column of blocks
+// over what is left of the area) becomes the average of its pixels. Pixels
+// never given count as black (the parts of an area off the screens).
+//
+//   BlockAverager blocks(350, 540, 8);
+//   for (int y = 0; y < 540; ++y) blocks.add(0, y, rowBgrx, 350, 4);
+//   ScreenImage small = blocks.finish();   // 44 x 68
+class BlockAverager {
+public:
+    // Nothing comes of an empty area or a block below 1.
+    BlockAverager(std::int32_t width, std::int32_t height, std::int32_t block);
+    // `count` pixels of the area's row `y` from column `x` on (top row 0),
+    // `bytesPerPixel` (3 or more) bytes each, blue, green and red first.
+    // Pixels outside the area are left out.
+    void add(std::int32_t x, std::int32_t y, const std::uint8_t* pixels, std::int32_t count, int bytesPerPixel);
+    // The averages, in the capture's layout (rows bottom-up).
+    ScreenImage finish() const;
+
+private:
+    std::int32_t width_;
+    std::int32_t height_;
+    std::int32_t block_;
+    std::int32_t columns_ = 0;
+    std::int32_t rows_ = 0;
+    std::vector<std::uint32_t> sums_;  // blue, green, red per block, top row of blocks first
+};
+
 // The desktop as the window's placement code sees it. "The screen" is the
 // one under the pointer when the window was last shown (where the icon was
 // clicked), else the primary screen. Sizes are physical pixels.
@@ -256,8 +284,12 @@ public:
     virtual std::uint32_t foregroundProcessId() = 0;
     // This process's id, as foregroundProcessId reports it.
     virtual std::uint32_t currentProcessId() = 0;
-    // The whole screen as it is now.
-    virtual ScreenImage captureScreen() = 0;
+    // What the screens show in `area` (physical pixels, desktop coordinates)
+    // now, `block` times smaller (as BlockAverager makes it; 1: every
+    // pixel), black where the area leaves the screen it lies on. The area's
+    // pixels themselves need never be held. Empty when nothing could be
+    // captured.
+    virtual ScreenImage captureArea(const RectInt32& area, std::int32_t block = 1) = 0;
 };
 
 // ---------------------------------------------------------------------------

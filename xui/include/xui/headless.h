@@ -114,23 +114,29 @@ public:
     std::optional<EdgeRect> panelRect() override;
     std::uint32_t foregroundProcessId() override;
     std::uint32_t currentProcessId() override;
-    ScreenImage captureScreen() override;
+    ScreenImage captureArea(const RectInt32& area, std::int32_t block = 1) override;
 
     // Defaults: a 1920 x 1080 screen at 96 DPI with a 40 px panel along the
     // bottom (available area 1920 x 1040, panel (0, 1040, 1920, 1080)); this
-    // process's real id; our own process in the foreground; a black capture of
-    // the whole screen.
+    // process's real id; our own process in the foreground; a black screen.
     void setFullScreenSize(SizeInt32 size);
     void setDpi(std::uint32_t dpi);
     void setPanelRect(std::optional<EdgeRect> rect);
     void setForegroundProcessId(std::uint32_t pid);
     void setCurrentProcessId(std::uint32_t pid);
-    // What captureScreen returns; an empty image makes it fail.
+    // What the screen shows, from the desktop's origin (captureArea cuts
+    // its areas out of it, black beyond its edges); an empty image makes
+    // every capture fail.
     void setScreenImage(ScreenImage image);
     // A solid image of `width` x `height` in the capture's layout.
     static ScreenImage solidImage(std::int32_t width, std::int32_t height, std::uint8_t blue, std::uint8_t green,
                                   std::uint8_t red);
     std::size_t captureCount() const;
+    // The area of the last capture (all 0 before the first).
+    RectInt32 lastCaptureArea() const;
+    // Called at the start of every capture, on the capturing thread (without
+    // the shell's lock), with its area; an empty function removes it.
+    void setCaptureObserver(std::function<void(const RectInt32&)> observer);
 
 private:
     mutable std::mutex mutex_;
@@ -141,6 +147,8 @@ private:
     std::optional<std::uint32_t> current_;
     std::optional<ScreenImage> image_;
     std::size_t captures_ = 0;
+    RectInt32 lastArea_{};
+    std::function<void(const RectInt32&)> observer_;
 };
 
 // ---------------------------------------------------------------------------

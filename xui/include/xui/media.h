@@ -103,10 +103,6 @@ class ImageSource : public DependencyObject {
 public:
     // The decoded image, or nullptr (no source, or it could not be read).
     virtual std::shared_ptr<const DecodedImage> Decoded() const { return nullptr; }
-    // What layout needs: the image's pixel size, or nullptr. A source may
-    // answer from its header without decoding the pixels, so that an image
-    // that is measured but never drawn (in a hidden window) costs no decode.
-    virtual std::shared_ptr<const DecodedImage> Measured() const { return Decoded(); }
     hstring GetRuntimeClassName() const override { return u"Microsoft.UI.Xaml.Media.ImageSource"; }
 
     // Raised (internally) when what Decoded() returns may have changed;
@@ -128,15 +124,15 @@ public:
     static const DependencyPropertyPtr& UriSourceProperty();
     std::shared_ptr<Uri> UriSource() const;
     void UriSource(const std::shared_ptr<Uri>& value);
-    // Sets the image from encoded bytes (PNG or BMP); clears UriSource.
+    // Sets the image from encoded bytes (PNG or BMP); clears UriSource. The
+    // bytes are decoded here, by the decoder installed now, and not kept:
+    // the source holds only the decoded image (nothing when they did not
+    // decode).
     void SetSource(std::vector<std::uint8_t> bytes);
     // 0 until an image was decoded.
     int PixelWidth() const;
     int PixelHeight() const;
     std::shared_ptr<const DecodedImage> Decoded() const override;
-    // From encoded bytes: the size read from their header until the pixels
-    // are decoded for drawing.
-    std::shared_ptr<const DecodedImage> Measured() const override;
     hstring GetRuntimeClassName() const override { return u"Microsoft.UI.Xaml.Media.Imaging.BitmapImage"; }
 
 protected:
@@ -145,9 +141,9 @@ protected:
 private:
     void Reset();
 
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+    // Set from bytes: decoded_ is the image for good.
+    bool fromBytes_ = false;
     mutable std::shared_ptr<const DecodedImage> decoded_;
-    mutable std::shared_ptr<const DecodedImage> header_;
     mutable std::uint64_t decodedGeneration_ = 0;
     mutable bool attempted_ = false;
 };

@@ -76,7 +76,8 @@ public:
     void Title(const hstring& title);
 
     // Shows the window, raises it and gives it the focus; Activated follows.
-    void Activate();
+    // A window that has to be placed before it may appear can defer this.
+    virtual void Activate();
     // Raises Closed; unless a handler set Handled the window then closes for
     // good: its surface goes, its content is let go of and, when it was the
     // last open window of a running Application, the application's loop ends.

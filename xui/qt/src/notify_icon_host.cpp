@@ -13,6 +13,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
+#include <QThread>
 
 #include <climits>
 
@@ -89,17 +90,40 @@ struct QtNotifyIconHost::Core {
     IconHandle nextIcon = 1;
     std::map<WindowHandle, std::weak_ptr<detail::NotifyIconCallbackCell>> registrations;
     bool closed = false;
+    std::size_t pending = 0;  // jobs posted and not run yet
     TrayUi* ui = nullptr;  // UI thread only
     LogOnce logged;
 
-    // Runs `work` on the UI thread with its side, unless the host ended by then.
+    // Runs `work` on the UI thread with its side, unless the host ended by
+    // then: at once when called there with nothing of the host's still queued
+    // (at start the icon is then on the bus before the loop has run what it
+    // holds), otherwise after what is queued, in order.
     void post(std::function<void(TrayUi&)> work, const std::shared_ptr<Core>& self) {
-        loop->post([weak = std::weak_ptr<Core>(self), work = std::move(work)] {
-            auto core = weak.lock();
-            // Without a display the icon stays as it was (its XEmbed form
-            // needs the X server; the bus form is dropped with the process).
-            if (core && core->ui != nullptr && !DisplayLost()) work(*core->ui);
-        });
+        {
+            std::lock_guard lock(mutex);
+            const bool now = pending == 0 && QCoreApplication::instance() != nullptr &&
+                             QThread::currentThread() == QCoreApplication::instance()->thread();
+            if (!now) ++pending;
+            if (!now) {
+                loop->post([weak = std::weak_ptr<Core>(self), work = std::move(work)] {
+                    auto core = weak.lock();
+                    if (!core) return;
+                    {
+                        std::lock_guard lock(core->mutex);
+                        --core->pending;
+                    }
+                    core->run(work);
+                });
+                return;
+            }
+        }
+        run(work);
+    }
+
+    // Without a display the icon stays as it was (its XEmbed form needs the
+    // X server; the bus form is dropped with the process).
+    void run(const std::function<void(TrayUi&)>& work) {
+        if (ui != nullptr && !DisplayLost()) work(*ui);
     }
 
     std::vector<QImage> imagesOf(IconHandle icon) {

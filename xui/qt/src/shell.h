@@ -3,14 +3,15 @@
 // The desktop as the window's placement code sees it, from Qt's screens and,
 // on X11, from the window manager's properties.
 
+#include <QPointer>
 #include <QRect>
+#include <QScreen>
 
+#include <chrono>
 #include <optional>
 
 #include "log_once.h"
 #include "xui/backend.h"
-
-class QScreen;
 
 namespace xui::qt {
 
@@ -25,6 +26,18 @@ QRect ToLogical(const QScreen& screen, const QRect& physical);
 // The screen whose physical area holds `point`, else the primary screen
 // (nullptr when there is no screen at all).
 QScreen* ScreenAtPhysical(QPoint point);
+
+// How a physical area of a screen is grabbed through Qt, which takes
+// logical coordinates relative to the screen and scales them to native
+// pixels by rounding: the logical rectangle to grab, which covers the area
+// whatever the rounding, and where the area starts in the grabbed image.
+// `area` lies on the screen whose physical rectangle is `screen`; `ratio` is
+// the screen's device-pixel ratio.
+struct GrabPlan {
+    QRect logical;
+    QPoint offset;
+};
+GrabPlan PlanGrab(const QRect& area, const QRect& screen, double ratio);
 
 // The panel strip of a screen from its whole and its available area (both
 // physical): the full-width or full-height strip on the edge where they
@@ -50,7 +63,7 @@ public:
     std::optional<EdgeRect> panelRect() override;
     std::uint32_t foregroundProcessId() override;
     std::uint32_t currentProcessId() override;
-    ScreenImage captureScreen() override;
+    ScreenImage captureArea(const RectInt32& area, std::int32_t block = 1) override;
 
     // The screen the window goes on: the one under the pointer, else the
     // primary one.
@@ -63,7 +76,12 @@ public:
     static std::optional<std::uint32_t> X11ForegroundProcess();
 
 private:
+    // How long the screen under the pointer is taken as known.
+    static constexpr std::chrono::milliseconds kPointerScreenLife{250};
+
     LogOnce logged_;
+    QPointer<QScreen> pointerScreen_;
+    std::chrono::steady_clock::time_point pointerScreenAt_;
 };
 
 }  // namespace xui::qt

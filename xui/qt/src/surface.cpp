@@ -296,6 +296,13 @@ QtSurface::QtSurface(ISurfaceClient& client, QtTextEngine& engine, std::shared_p
     OwnCall call(*this);
     widget_ = new SurfaceWidget(*this);
     applyFlags();
+    // The native window is made a moment after start, while the program is
+    // idle: the first show then only maps it.
+    loop_->startTimer(kPrepareDelay, [alive = std::weak_ptr<bool>(alive_), this] {
+        auto token = alive.lock();
+        if (!token || !*token || DisplayLost() || widget_->isVisible()) return;
+        (void)widget_->winId();
+    });
 }
 
 QtSurface::~QtSurface() {

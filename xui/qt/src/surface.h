@@ -67,6 +67,9 @@ private:
 
 class QtSurface final : public IWindowSurface {
 public:
+    // How long after its making a hidden window gets its native window.
+    static constexpr LoopTime kPrepareDelay{1000};
+
     QtSurface(ISurfaceClient& client, QtTextEngine& engine, std::shared_ptr<IUiLoop> loop);
     ~QtSurface() override;
 

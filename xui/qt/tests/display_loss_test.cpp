@@ -180,7 +180,7 @@ TEST_F(WithoutDisplay, TheWindowKeepsItsStateWhileItsWidgetIsLeftAlone) {
     // screens Qt knew.
     IShell& shell = *session->shell();
     EXPECT_EQ(shell.foregroundProcessId(), 0u);
-    EXPECT_TRUE(shell.captureScreen().pixels.empty());
+    EXPECT_TRUE(shell.captureArea({0, 0, 100, 100}).pixels.empty());
     EXPECT_TRUE(shell.panelRect().has_value());
 
     // Back with a display for the window's own teardown in this test program.

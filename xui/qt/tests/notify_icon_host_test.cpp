@@ -92,20 +92,31 @@ TEST(QtNotifyIconHost, AModifyThatChangesNothingPostsNothing) {
     QtSession session;
     INotifyIconHost& host = *session->notifyIconHost();
     QtUiLoop& loop = session->qtLoop();
+    // On the UI thread with nothing queued the icon is there at once.
     ASSERT_TRUE(host.shellNotifyIcon(NotifyIconMessage::Add, Record(u"Quor")));
+    EXPECT_NE(session->qtHost().trayIcon(kWindow, kId), nullptr);
     QtSession::Settle();
     ASSERT_EQ(loop.pendingJobs(), 0u);
 
-    // The once-a-second upkeep with the same tooltip and icon.
-    for (int i = 0; i < 10; ++i) EXPECT_TRUE(host.shellNotifyIcon(NotifyIconMessage::Modify, Record(u"Quor")));
+    // The once-a-second upkeep (its own thread) with the same tooltip and
+    // icon.
+    const auto onUpkeepThread = [&](const NotifyIconData& data) {
+        bool taken = false;
+        std::thread([&] { taken = host.shellNotifyIcon(NotifyIconMessage::Modify, data); }).join();
+        return taken;
+    };
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(onUpkeepThread(Record(u"Quor")));
     EXPECT_EQ(loop.pendingJobs(), 0u);
 
-    EXPECT_TRUE(host.shellNotifyIcon(NotifyIconMessage::Modify, Record(u"Quor - 2 devices")));
+    EXPECT_TRUE(onUpkeepThread(Record(u"Quor - 2 devices")));
     EXPECT_EQ(loop.pendingJobs(), 1u);
+    // A call on the UI thread meanwhile waits for what is queued.
+    EXPECT_TRUE(host.shellNotifyIcon(NotifyIconMessage::Modify, Record(u"Quor - 3 devices")));
+    EXPECT_EQ(loop.pendingJobs(), 2u);
     QtSession::Settle();
-    EXPECT_EQ(session->qtHost().trayIcon(kWindow, kId)->toolTip(), QStringLiteral("Quor - 2 devices"));
+    EXPECT_EQ(session->qtHost().trayIcon(kWindow, kId)->toolTip(), QStringLiteral("Quor - 3 devices"));
     // A balloon is always sent.
-    EXPECT_TRUE(host.shellNotifyIcon(NotifyIconMessage::Modify, Balloon(u"Battery", u"Low", 0)));
+    EXPECT_TRUE(onUpkeepThread(Balloon(u"Battery", u"Low", 0)));
     EXPECT_EQ(loop.pendingJobs(), 1u);
     QtSession::Settle();
 }

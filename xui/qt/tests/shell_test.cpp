@@ -1,7 +1,7 @@
 // The shell services: the panel strip from a screen's whole and available
 // areas, the fallback for a screen of no size, and on the offscreen screen
 // (800 x 600, no panel, no X11) the sizes, the DPI, the foreground process
-// and a capture in the bitmap's bottom-up BGR layout.
+// and a capture of an area in the bitmap's bottom-up BGR layout.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QWidget>
 #include <unistd.h>
+
+#include <array>
 
 #include "shell.h"
 #include "support/qt_session.h"
@@ -56,6 +58,36 @@ TEST(QtShellPanel, AScreenOfNoSizeIsPlacedByThePrimaryScreen) {
     EXPECT_EQ(PickScreenAreas({QRect(0, 0, 800, 600), QRect()}, primary, desktop).available, QRect(0, 0, 800, 600));
     // Nothing has a size: the desktop's.
     EXPECT_EQ(PickScreenAreas(empty, empty, desktop).geometry, desktop);
+}
+
+// Qt grabs a screen in logical pixels and scales them to native ones by
+// rounding; the plan's logical rectangle must cover the physical area however
+// that rounding falls, and its offset must find the area's first pixel.
+TEST(QtShellCapture, TheGrabCoversThePhysicalAreaAtAnyRatio) {
+    struct Case {
+        QRect area;
+        QRect screen;
+        double ratio;
+    } cases[] = {
+        {QRect(1570, 632, 350, 400), QRect(0, 0, 1920, 1080), 1.0},
+        {QRect(2355, 947, 525, 601), QRect(0, 0, 2880, 1620), 1.5},
+        {QRect(2355, 737, 525, 811), QRect(0, 0, 2880, 1620), 1.5},
+        {QRect(1921, 1, 437, 503), QRect(1920, 0, 2400, 1350), 1.25},
+        {QRect(3000, 1000, 701, 1033), QRect(1920, 0, 3840, 2160), 2.0},
+        {QRect(1, 1, 1, 1), QRect(0, 0, 800, 600), 1.75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ratio);
+        const GrabPlan plan = PlanGrab(c.area, c.screen, c.ratio);
+        // What Qt does with the logical rectangle.
+        const QPoint nativeOrigin(qRound(plan.logical.x() * c.ratio), qRound(plan.logical.y() * c.ratio));
+        const QSize nativeSize(qRound(plan.logical.width() * c.ratio), qRound(plan.logical.height() * c.ratio));
+        EXPECT_EQ(c.screen.topLeft() + nativeOrigin + plan.offset, c.area.topLeft());
+        EXPECT_GE(plan.offset.x(), 0);
+        EXPECT_GE(plan.offset.y(), 0);
+        EXPECT_LE(plan.offset.x() + c.area.width(), nativeSize.width());
+        EXPECT_LE(plan.offset.y() + c.area.height(), nativeSize.height());
+    }
 }
 
 TEST(QtShellPanel, PhysicalPixelsScaleAroundTheScreensOrigin) {
@@ -117,26 +149,39 @@ private:
     QColor color_;
 };
 
-TEST(QtShell, CapturesTheScreenAsBottomUpBgrRows) {
+TEST(QtShell, CapturesAnAreaAsBottomUpBgrRows) {
     QtSession session;
     Solid red(QColor(250, 20, 10));
     red.setGeometry(100, 200, 40, 30);
     red.show();
     QtSession::Settle();
-    const ScreenImage capture = session->shell()->captureScreen();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // The area from (90, 195): the red window's corner at (10, 5) in it.
+    const ScreenImage capture = session->shell()->captureArea({90, 195, 60, 50});
     ASSERT_FALSE(capture.empty());
-    ASSERT_EQ(capture.width, screen.width());
-    ASSERT_EQ(capture.height, screen.height());
+    ASSERT_EQ(capture.width, 60);
+    ASSERT_EQ(capture.height, 50);
     const std::size_t stride = ScreenImage::strideFor(capture.width);
     ASSERT_EQ(capture.pixels.size(), stride * static_cast<std::size_t>(capture.height));
-    auto pixel = [&](int x, int y) {
-        const std::size_t row = static_cast<std::size_t>(capture.height - 1 - y);
-        const std::uint8_t* p = &capture.pixels[row * stride + static_cast<std::size_t>(x) * 3];
+    auto pixel = [&](const ScreenImage& image, int x, int y) {
+        const std::size_t row = static_cast<std::size_t>(image.height - 1 - y);
+        const std::uint8_t* p = &image.pixels[row * ScreenImage::strideFor(image.width) + static_cast<std::size_t>(x) * 3];
         return std::array<int, 3>{p[0], p[1], p[2]};
     };
-    EXPECT_EQ(pixel(110, 210), (std::array<int, 3>{10, 20, 250}));
-    EXPECT_NE(pixel(110, 250), (std::array<int, 3>{10, 20, 250}));
+    const std::array<int, 3> redBgr{10, 20, 250};
+    EXPECT_EQ(pixel(capture, 10, 5), redBgr);
+    EXPECT_EQ(pixel(capture, 49, 34), redBgr);
+    EXPECT_NE(pixel(capture, 9, 5), redBgr);
+    EXPECT_NE(pixel(capture, 10, 4), redBgr);
+    EXPECT_NE(pixel(capture, 50, 34), redBgr);
+    EXPECT_NE(pixel(capture, 49, 35), redBgr);
+
+    // An area over the screen's edge: what lies beyond it is black.
+    const ScreenImage edge = session->shell()->captureArea({screen.width() - 10, 0, 20, 10});
+    ASSERT_EQ(edge.width, 20);
+    EXPECT_EQ(pixel(edge, 15, 5), (std::array<int, 3>{0, 0, 0}));
+    EXPECT_TRUE(session->shell()->captureArea({-100, -100, 50, 50}).empty());
+    EXPECT_TRUE(session->shell()->captureArea({0, 0, 0, 10}).empty());
 }
 
 }  // namespace

@@ -115,6 +115,18 @@ TEST_F(SurfaceTest, TheTraysWindowIsAFramelessToolWindowOnTopAtItsPhysicalPlace)
     EXPECT_TRUE(widget().isVisible());
 }
 
+// A window that stays hidden gets its native window a moment after it is
+// made, while the program is idle; its first show then only maps it.
+TEST(SurfacePreparation, AHiddenWindowGetsItsNativeWindowAfterAMoment) {
+    QtSession session;
+    auto window = std::make_shared<Window>();
+    auto& widget = static_cast<QtSurface*>(window->Surface())->widget();
+    EXPECT_FALSE(widget.testAttribute(Qt::WA_WState_Created));
+    EXPECT_TRUE(QtSession::RunUntil([&] { return widget.testAttribute(Qt::WA_WState_Created); }));
+    EXPECT_FALSE(widget.isVisible());
+    window->Close();
+}
+
 TEST_F(SurfaceTest, PaintsTheFlyoutWhereTheLayerPlacedItInLightAndDark) {
     for (ApplicationTheme theme : {ApplicationTheme::Light, ApplicationTheme::Dark}) {
         SetApplicationTheme(theme);

@@ -1,5 +1,8 @@
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "xui/headless.h"
 
 namespace xui::headless {
@@ -30,18 +33,34 @@ std::uint32_t FakeShell::foregroundProcessId() {
     return current_ ? *current_ : static_cast<std::uint32_t>(::getpid());
 }
 
-ScreenImage FakeShell::captureScreen() {
+ScreenImage FakeShell::captureArea(const RectInt32& area, std::int32_t block) {
+    std::function<void(const RectInt32&)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        observer = observer_;
+    }
+    if (observer) observer(area);
     std::lock_guard lock(mutex_);
     ++captures_;
-    if (image_) return *image_;
-    // The whole screen: the available area and the panel.
-    std::int32_t width = fullScreen_.Width;
-    std::int32_t height = fullScreen_.Height;
-    if (panel_) {
-        width = std::max(width, panel_->right);
-        height = std::max(height, panel_->bottom);
+    lastArea_ = area;
+    if (image_ && image_->empty()) return {};
+    BlockAverager blocks(area.Width, area.Height, block);
+    if (image_) {
+        // The screen's rows are bottom-up: its line y from the top is row
+        // height - 1 - y.
+        const ScreenImage& screen = *image_;
+        const std::size_t stride = ScreenImage::strideFor(screen.width);
+        for (std::int32_t y = 0; y < area.Height; ++y) {
+            const std::int64_t line = static_cast<std::int64_t>(area.Y) + y;
+            if (line < 0 || line >= screen.height) continue;
+            const std::int64_t from = std::max<std::int64_t>(area.X, 0);
+            const std::int64_t to = std::min<std::int64_t>(static_cast<std::int64_t>(area.X) + area.Width, screen.width);
+            if (from >= to) continue;
+            const std::uint8_t* row = screen.pixels.data() + static_cast<std::size_t>(screen.height - 1 - line) * stride;
+            blocks.add(static_cast<std::int32_t>(from - area.X), y, row + 3 * from, static_cast<std::int32_t>(to - from), 3);
+        }
     }
-    return solidImage(width, height, 0, 0, 0);
+    return blocks.finish();
 }
 
 void FakeShell::setFullScreenSize(SizeInt32 size) {
@@ -77,6 +96,16 @@ void FakeShell::setScreenImage(ScreenImage image) {
 std::size_t FakeShell::captureCount() const {
     std::lock_guard lock(mutex_);
     return captures_;
+}
+
+RectInt32 FakeShell::lastCaptureArea() const {
+    std::lock_guard lock(mutex_);
+    return lastArea_;
+}
+
+void FakeShell::setCaptureObserver(std::function<void(const RectInt32&)> observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
 }
 
 ScreenImage FakeShell::solidImage(std::int32_t width, std::int32_t height, std::uint8_t blue, std::uint8_t green,

@@ -135,6 +135,7 @@ struct Plan {
 
 struct SourceFile {
     std::shared_ptr<const SourceText> source;
+    // Parsed until a plan is made of it.
     pugi::xml_document document;
 
     std::mutex planMutex;
@@ -801,10 +802,17 @@ std::shared_ptr<const Plan> PlanFor(SourceFile& file, const std::shared_ptr<IXam
     }
     // Plans of providers that are gone are of no further use.
     std::erase_if(file.plans, [](const auto& e) { return !e.none && e.provider.expired(); });
+    // The plan needs nothing of the parsed document: the document goes once
+    // planned (a plan for another provider parses the kept text again).
+    if (!file.document.document_element()) {
+        const auto& text = file.source->Text();
+        file.document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    }
     Planner planner(*file.source, provider);
     auto plan = std::make_shared<const Plan>(planner.Build(file.document.document_element()));
     ++gPlansBuilt;
     file.plans.push_back(SourceFile::ProviderPlan{provider, !provider, plan});
+    file.document.reset();
     return plan;
 }
 

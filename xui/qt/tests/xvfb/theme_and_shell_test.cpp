@@ -3,7 +3,6 @@
 // manager's properties or the input focus, and a capture of the screen.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -12,6 +11,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <array>
 #include <cstring>
 
 #include "shell.h"
@@ -157,13 +157,13 @@ private:
     QColor color_;
 };
 
-TEST(QtShellOnX11, CapturesTheScreenAsBottomUpBgrRows) {
+TEST(QtShellOnX11, CapturesTheWholeScreenAsBottomUpBgrRows) {
     Solid green(QColor(20, 200, 40));
     green.setGeometry(300, 100, 80, 50);
     green.show();
     ASSERT_TRUE(pumpUntil([&] { return green.isVisible(); }, 5000ms));
     pumpUntil([] { return false; }, 300ms);
-    const ScreenImage capture = Backend().shell()->captureScreen();
+    const ScreenImage capture = Backend().shell()->captureArea({0, 0, 1280, 800});
     ASSERT_EQ(capture.width, 1280);
     ASSERT_EQ(capture.height, 800);
     const std::size_t stride = ScreenImage::strideFor(capture.width);
@@ -172,6 +172,17 @@ TEST(QtShellOnX11, CapturesTheScreenAsBottomUpBgrRows) {
     EXPECT_EQ(pixel[0], 40);
     EXPECT_EQ(pixel[1], 200);
     EXPECT_EQ(pixel[2], 20);
+
+    // The green window alone, in blocks of 8: every block is its colour.
+    const ScreenImage blocks = Backend().shell()->captureArea({300, 100, 80, 48}, 8);
+    ASSERT_EQ(blocks.width, 10);
+    ASSERT_EQ(blocks.height, 6);
+    for (int row = 0; row < 6; ++row) {
+        for (int column = 0; column < 10; ++column) {
+            const std::uint8_t* p = &blocks.pixels[ScreenImage::strideFor(10) * row + 3u * column];
+            EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{40, 200, 20})) << column << "," << row;
+        }
+    }
 
     // The same capture read back by the image decoder, for people to look at.
     QImage picture(capture.width, capture.height, QImage::Format_BGR888);

@@ -78,8 +78,7 @@ TEST(QtWindowOnX11, TheFlyoutSitsInTheCornerWithItsCornersCutAndFollowsTheFocus)
     EXPECT_EQ(Backend().shell()->foregroundProcessId(), static_cast<std::uint32_t>(::getpid()));
     pumpUntil([] { return false; }, 300ms);
 
-    const QImage screen = ScreenPicture(Backend().shell()->captureScreen());
-    const QImage shot = screen.copy(place.X, place.Y, place.Width, place.Height);
+    const QImage shot = ScreenPicture(Backend().shell()->captureArea(place));
     testing::SaveScreen(shot, "xvfb-flyout-dark");
     const Color background = Palette(ElementTheme::Dark).WindowBackground;
     EXPECT_TRUE(Near(shot.pixelColor(175, 3), QColor(background.R, background.G, background.B), 8));

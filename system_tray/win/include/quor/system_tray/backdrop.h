@@ -5,9 +5,11 @@
 // Where the desktop draws acrylic itself, the window hands it a backdrop
 // configuration that follows the window's activation and theme
 // (DesktopAcrylicController, SystemBackdropConfiguration). No Linux desktop
-// offers that, so there the window imitates it: while hidden it captures the
-// screen, encodes the capture as a BMP file in memory (EncodeBmp) and shows
-// it in an image behind its content, lined up with the window's position.
+// offers that, so there the window imitates it: just before it appears it
+// captures the part of the screen it is about to cover, makes it soft
+// (AcrylicBlur), encodes it as a BMP file in memory (EncodeBmp) and shows
+// it in an image behind its content, lined up with the desktop and drawn
+// faintly over the theme's surface, which tints it.
 //
 // What the desktop offers is asked through BackdropServices; the installed
 // services answer as Linux does unless a test replaces them
@@ -122,5 +124,28 @@ inline constexpr std::size_t kBmpInfoHeaderSize = 40;
 // Empty for an empty capture, for one whose pixels are not exactly its
 // stride times its height, and for one too large for the file's 32-bit size.
 std::vector<std::uint8_t> EncodeBmp(const xui::ScreenImage& image);
+
+// The side, in device-independent pixels, of the blocks the capture is
+// averaged over (the shell does that as it reads the screen), and the blur
+// over the blocks: three box passes reaching kAcrylicBlurBlocks blocks each
+// way. Drawn stretched back over the captured area (the painter's smoothing
+// joins the blocks), the picture is a blur of about 20 device-independent
+// pixels' standard deviation.
+inline constexpr double kAcrylicBlockSize = 8.0;
+inline constexpr int kAcrylicBlurBlocks = 2;
+
+// The block side in physical pixels at a window scale (1 to 256).
+int AcrylicBlock(double scale);
+
+// The soft picture the window shows, from a capture averaged in blocks:
+// three box passes each way (close to a Gaussian), the pixels at the edges
+// repeated beyond them. Same size and layout as the capture (bottom-up BGR
+// rows, padded). Empty for an empty capture or pixels that do not match its
+// size.
+xui::ScreenImage AcrylicBlur(const xui::ScreenImage& blocks);
+
+// Whether every pixel of a capture is black: what an X11 client gets of a
+// desktop it may not read (a Wayland session).
+bool IsUniformlyBlack(const xui::ScreenImage& capture);
 
 }  // namespace quor::system_tray

@@ -167,7 +167,14 @@ public:
     void onFocusTimerTick(const std::shared_ptr<xui::DispatcherQueueTimer>& sender, const xui::IInspectable& args);
     void setBackground();
     void SetupSystemBackdropConfiguration();
+    // In the in-app imitation, takes the picture of the desktop behind the
+    // window where it is about to appear (showWindow calls it before the
+    // window is shown) and shows it behind the content; a capture that fails
+    // or comes back all black leaves the plain surface (logged once).
     void setFallbackAcrylic();
+    // A hidden window in the in-app imitation is left for showWindow to
+    // show; otherwise as the layer's.
+    void Activate() override;
     // The Closed handler's step for the backdrop: closes and drops the
     // acrylic controller when there is one.
     void closeBackdrop();
@@ -248,6 +255,12 @@ private:
     void startZrCompanion(bool passLogging);
     // Drops the ZR keep-alive (outside its lock).
     void dropZrKeepAlive();
+    // The margin of the picture behind the content for a window at `window`
+    // (physical pixels).
+    void alignBackdropPicture(const xui::RectInt32& window);
+    // Lets go of the picture behind the content (the window's plain surface
+    // shows).
+    void dropBackdropPicture();
     // Gives up the window's share of the background queue once.
     void releaseBackgroundQueue(bool drain);
     // Any thread: runs `job` on the UI thread unless the window is gone or
@@ -320,6 +333,9 @@ private:
     bool fallback_ = false;
     float dpiScale_ = 1.0f;
     xui::RectInt32 desiredRect_{};
+    // The screen area the picture behind the content shows (all 0 without one).
+    xui::RectInt32 backdropArea_{};
+    bool backdropUnusableLogged_ = false;
     win::ViewManager viewManager_;
     win::ControlManager controlManager_;
 

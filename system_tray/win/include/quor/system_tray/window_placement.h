@@ -68,9 +68,18 @@ xui::PointInt32 PositionAgainstPanel(const xui::EdgeRect& panel, std::int32_t wi
 PlacementAction ComputePlacement(WindowPlacement& placement, std::int32_t requestedWidth, std::int32_t requestedHeight,
                                  xui::IShell& shell, xui::PointInt32 currentPosition, xui::SizeInt32 currentSize);
 
-// The margin that lines the screen capture behind the window up with the
-// desktop: (-X, -Y, 0, 0) of the window's rectangle.
-xui::Thickness FallbackImageMargin(const xui::RectInt32& desired);
+// The margin that lines the picture of the desktop behind the window up with
+// the desktop, for a picture whose top-left corner shows the desktop at
+// `pictureOrigin`: (origin.X - X, origin.Y - Y, 0, 0) of the window's
+// rectangle; (-X, -Y, 0, 0) for a picture of the desktop from its origin.
+xui::Thickness FallbackImageMargin(const xui::RectInt32& desired, xui::PointInt32 pictureOrigin = {});
+
+// The screen area whose picture the window shows behind its content while
+// it is at `window`: its rectangle and, when it sits where the panel puts a
+// window of its size, the room above or below it that a taller view grows it
+// into while it is shown (up to the height cap). The picture is taken once
+// per show, so that a view opened while shown still lines up with it.
+xui::RectInt32 BackdropArea(const xui::RectInt32& window, xui::IShell& shell);
 
 // A layout length as a whole number of pixels: truncated toward zero,
 // saturated at the 32-bit limits; not-a-number gives 0.
