@@ -12,6 +12,11 @@ void ControlManager::addControl(const std::string& id, Element element) {
         return;
     }
     controls_.insert_or_assign(id, std::move(element));
+    if (describing_) {
+        named_.insert(id);
+    } else if (!isNamed(id)) {
+        unnamed_.insert(id);
+    }
     QUOR_LOG_INFO("Added control: %s.", id.c_str());
 }
 
@@ -20,6 +25,7 @@ ControlManager::Element ControlManager::getControl(const std::string& id) const 
         QUOR_LOG_INFO("Cannot get control with no ID!");
         return nullptr;
     }
+    markNamed(id);
     const auto found = controls_.find(id);
     return found == controls_.end() ? nullptr : found->second;
 }
@@ -30,12 +36,48 @@ void ControlManager::removeControl(const std::string& id) {
         return;
     }
     controls_.erase(id);
+    unnamed_.erase(id);
     QUOR_LOG_INFO("Control removed: %s.", id.c_str());
 }
 
 void ControlManager::removeIfAttached(const std::string& id) {
     const Element element = getControl(id);
     if (element && element->Parent()) removeControl(id);
+}
+
+void ControlManager::removeIfDetached(const std::string& id) {
+    const auto found = controls_.find(id);
+    if (found != controls_.end() && found->second && found->second->Parent() == nullptr) removeControl(id);
+}
+
+void ControlManager::beginDescription() {
+    // A fresh set: the last description's may have been far larger.
+    named_ = {};
+    describing_ = true;
+}
+
+std::size_t ControlManager::endDescription() {
+    describing_ = false;
+    std::size_t forgotten = 0;
+    // Freeing an element detaches what sat in it (a control's badges, a
+    // device button's copies), so the walk is repeated until it frees
+    // nothing more; a few rounds, as deep as elements nest in each other.
+    for (bool again = true; again;) {
+        again = false;
+        for (auto it = controls_.begin(); it != controls_.end();) {
+            if (named_.count(it->first) != 0 || (it->second && it->second->Parent() != nullptr)) {
+                ++it;
+                continue;
+            }
+            it = controls_.erase(it);
+            ++forgotten;
+            again = true;
+        }
+    }
+    unnamed_ = {};
+    // The table shrinks back as well once a large description has gone.
+    if (forgotten > 0) controls_.rehash(0);
+    return forgotten;
 }
 
 void ControlManager::logCastError(std::string_view castError, const std::string& id) {

@@ -2,6 +2,8 @@
 // handlers run on the pipe's io thread; whatever changes the window, its
 // views or the configuration is copied into a job for the UI thread.
 
+#include <malloc.h>
+
 #include <exception>
 #include <limits>
 #include <memory>
@@ -159,6 +161,7 @@ void MainWindow::onLoggingTriggerChange(const Message& message) {
 // The UI-thread jobs
 
 void MainWindow::applyComponentsList(const SystemTray& tray) {
+    reportDroppedUpdates();
     configuration* c = config();
     if (!tray.title().empty()) {
         if (c != nullptr) c->set_title(tray.title());
@@ -194,6 +197,7 @@ void MainWindow::applyComponentsList(const SystemTray& tray) {
         gone.erase(device.device_id());
     }
 
+    controlManager_.beginDescription();
     createMainView();
     viewManager_.updateView(defaultViewId_, mainView_);
     // A device that was named like the main view never had a view of its
@@ -201,6 +205,46 @@ void MainWindow::applyComponentsList(const SystemTray& tray) {
     for (const std::string& id : gone) {
         if (id != defaultViewId_) viewManager_.removeView(id);
     }
+    dropWhatTheDescriptionNoLongerNames();
+}
+
+void MainWindow::dropWhatTheDescriptionNoLongerNames() {
+    // A list view goes with its list: the description looked its header up
+    // (or made it) for every list it names. A name that the main view or a
+    // device of the description has is theirs (a list named like them had
+    // no view of its own), and stays.
+    std::set<std::string> devices;
+    for (const auto& device : deviceList_) devices.insert(device.device_id());
+    std::size_t views = 0;
+    for (auto it = listEntryCounts_.begin(); it != listEntryCounts_.end();) {
+        const std::string& listId = it->first;
+        if (controlManager_.isNamed(listId + "_header") || listId == defaultViewId_ || devices.count(listId) != 0) {
+            ++it;
+            continue;
+        }
+        if (viewManager_.hasView(listId)) {
+            viewManager_.removeView(listId);
+            ++views;
+        }
+        listItemIds_.erase(listId);
+        it = listEntryCounts_.erase(it);
+    }
+    const std::size_t elements = controlManager_.endDescription();
+    if (elements == 0 && views == 0) return;
+    QUOR_LOG_INFO("Dropped %zu elements and %zu list views that the description no longer names.", elements, views);
+    // The allocator keeps the pages it got back for itself; they go back to
+    // the system in a job of its own, once this one and the description it
+    // applied have been freed too.
+    enqueueUiJob([](MainWindow&) { ::malloc_trim(0); });
+}
+
+void MainWindow::reportDroppedUpdates() {
+    if (droppedUpdates_ == 0) return;
+    QUOR_LOG_WARN(
+        "Dropped %zu partial updates that would have made elements for ids the description does not name (at most "
+        "%zu such elements are kept).",
+        droppedUpdates_, kMaxUnnamedElements);
+    droppedUpdates_ = 0;
 }
 
 Status MainWindow::miniStatus(const Status& status) {

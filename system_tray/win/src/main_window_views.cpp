@@ -360,17 +360,26 @@ std::shared_ptr<xui::FrameworkElement> MainWindow::createListView(const std::str
     controlManager_.addControl(headerId, label);
     QUOR_LOG_INFO("Created list header control: %s.", headerId.c_str());
 
+    // The items of the view built before this one go with it: those whose
+    // ids the new entries do not take again are forgotten once it has been
+    // replaced, so that a list rebuilt with new values again and again does
+    // not pile up registrations of items no view shows.
+    std::vector<std::string> previousItems = std::move(listItemIds_[listId]);
+    std::vector<std::string>& itemIds = listItemIds_[listId];
+    itemIds.clear();
     for (const Control_List::Entry& entry : list.entries()) {
         const std::string itemId = views::listItemId(listId, entry.value());
         controlManager_.removeIfAttached(itemId);
         auto item = ListItem::Create();
         content->Children().Append(item);
         controlManager_.addControl(itemId, item);
+        itemIds.push_back(itemId);
         QUOR_LOG_INFO("Created list item control: %s.", itemId.c_str());
     }
     listEntryCounts_[listId] = list.entries_size();
 
     viewManager_.updateView(listId, createSubView(header, content));
+    for (const std::string& itemId : previousItems) controlManager_.removeIfDetached(itemId);
     QUOR_LOG_INFO("Created list view: %s.", listId.c_str());
     return content;
 }

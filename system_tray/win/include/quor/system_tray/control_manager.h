@@ -17,12 +17,24 @@
 //   if (!element) element = createControl(...);  // registers a fresh one
 //   if (element && !element->Parent()) panel->Children().Append(element);
 //
+// The registry also knows which ids the agent's current description names,
+// so that what partial updates make beside it can be bounded and what the
+// description no longer names can go:
+//
+//   controls.beginDescription();   // every id looked up or stored from here on is named
+//   ... build and update the views ...
+//   controls.endDescription();     // forgets what it did not name and sits nowhere
+//   ...
+//   controls.isNamed(id);          // a partial update's id
+//   controls.unnamedCount();       // elements stored since for ids it did not name
+//
 // UI thread only; no locks.
 
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "xui/element.h"
 
@@ -74,14 +86,44 @@ public:
     // Forgets `id` when its element sits in the visual tree (has a parent); a
     // registered element without a parent stays registered for reuse.
     void removeIfAttached(const std::string& id);
+    // The other way round: forgets `id` when its element sits nowhere (the
+    // view that showed it has gone). Not a lookup: a description applied
+    // meanwhile does not count the id as named by it.
+    void removeIfDetached(const std::string& id);
 
     // How many ids are registered.
     std::size_t size() const { return controls_.size(); }
 
+    // Starts applying a description: the ids of the last one are no longer
+    // named, and every id looked up or stored until endDescription is.
+    void beginDescription();
+    // Ends it: forgets every element whose id it did not name and that sits
+    // in no view any more (an element freed here can free others that sat
+    // in it, which go too); elements still placed stay registered. Returns
+    // how many were forgotten.
+    std::size_t endDescription();
+    // Whether a description is being applied.
+    bool describing() const { return describing_; }
+    // Whether the current description named `id` (looked it up or stored it
+    // while it was applied).
+    bool isNamed(const std::string& id) const { return named_.count(id) != 0; }
+    // How many registered ids were stored since the description was applied
+    // for ids that it does not name (what partial updates made beside it).
+    std::size_t unnamedCount() const { return unnamed_.size(); }
+
 private:
     static void logCastError(std::string_view castError, const std::string& id);
+    // While a description is applied: `id` is named by it.
+    void markNamed(const std::string& id) const {
+        if (describing_) named_.insert(id);
+    }
 
     std::unordered_map<std::string, Element> controls_;
+    // The ids the current description named (recorded by lookups too, hence
+    // mutable), and the registered ids stored since for ids it did not name.
+    mutable std::unordered_set<std::string> named_;
+    std::unordered_set<std::string> unnamed_;
+    bool describing_ = false;
 };
 
 }  // namespace quor::system_tray::win

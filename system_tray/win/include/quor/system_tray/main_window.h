@@ -79,6 +79,11 @@ public:
     static constexpr const char* kDefaultViewId = "MAIN_VIEW";
     // The focus watchdog's period (repeating; started by showWindow).
     static constexpr std::chrono::milliseconds kFocusTimerInterval{500};
+    // At most this many elements made by partial updates for ids that the
+    // current description does not name live at once; an update that would
+    // make more is dropped, and the drops are counted in one warning line
+    // per description.
+    static constexpr std::size_t kMaxUnnamedElements = 1000;
 
     // Hidden, connected (or reconnecting) to the agent. Needs an installed
     // window backend and the UI thread.
@@ -194,6 +199,9 @@ public:
     void updateOrCreateDeviceButton(const protocol::system_tray::SystemTray_Device& device);
     void updateOrCreateListButton(const protocol::system_tray::Control& control);
     void updateOrCreateStatus(const protocol::system_tray::Status& status);
+    // How many elements making `control` registers at most: its element and
+    // badges, and for a list its button, header and items.
+    static std::size_t elementsOf(const protocol::system_tray::Control& control);
 
     // Handlers of the window's markup (outer grid, content grid).
     void onKeyDown(const std::shared_ptr<xui::Object>& sender, const xui::KeyRoutedEventArgs& args);
@@ -244,6 +252,18 @@ private:
     // Any thread: runs `job` on the UI thread unless the window is gone or
     // closed by then. A refused enqueue is ignored.
     void enqueueUiJob(std::function<void(MainWindow&)> job);
+    // Whether an update may make `count` new elements for `id`: always while
+    // a description is applied or for an id it names, else only within
+    // kMaxUnnamedElements (a refusal is counted in droppedUpdates_).
+    bool mayMakeElements(const std::string& id, std::size_t count);
+    // After a description has been applied: drops the list views it no longer
+    // names and the registrations of elements it no longer names, and when
+    // that freed anything hands the freed memory back to the system (once,
+    // in a job of its own).
+    void dropWhatTheDescriptionNoLongerNames();
+    // The one warning line about the partial updates dropped under the
+    // description now ending, when there were any.
+    void reportDroppedUpdates();
 
     // The backdrop's platform objects (configuration, acrylic controller,
     // accessibility settings), defined with the backdrop code.
@@ -297,6 +317,11 @@ private:
     std::unique_ptr<platform::FastUserSwitching> fastUserSwitching_;
     // Entries per list id (view building).
     std::unordered_map<std::string, int> listEntryCounts_;
+    // The item ids each list view was last built with: a rebuild forgets
+    // those that its new entries no longer have.
+    std::unordered_map<std::string, std::vector<std::string>> listItemIds_;
+    // Partial updates dropped under the current description (bound above).
+    std::size_t droppedUpdates_ = 0;
     const std::string defaultViewId_ = kDefaultViewId;
     std::shared_ptr<ViewPresenter> mainView_;
     xui::WindowHandle windowHandle_ = 0;
