@@ -57,27 +57,36 @@ void ControlManager::beginDescription() {
 }
 
 std::size_t ControlManager::endDescription() {
-    describing_ = false;
-    std::size_t forgotten = 0;
+    finishDescription();
     // Freeing an element detaches what sat in it (a control's badges, a
-    // device button's copies), so the walk is repeated until it frees
-    // nothing more; a few rounds, as deep as elements nest in each other.
-    for (bool again = true; again;) {
-        again = false;
-        for (auto it = controls_.begin(); it != controls_.end();) {
-            if (named_.count(it->first) != 0 || (it->second && it->second->Parent() != nullptr)) {
-                ++it;
-                continue;
-            }
-            it = controls_.erase(it);
-            ++forgotten;
-            again = true;
-        }
+    // device button's copies), so this is repeated until nothing more goes;
+    // a few rounds, as deep as elements nest in each other.
+    std::size_t forgotten = 0;
+    for (;;) {
+        const std::size_t taken = takeUnnamedDetached().size();  // and let go of here
+        if (taken == 0) return forgotten;
+        forgotten += taken;
     }
+}
+
+void ControlManager::finishDescription() {
+    describing_ = false;
     unnamed_ = {};
+}
+
+std::vector<ControlManager::Element> ControlManager::takeUnnamedDetached() {
+    std::vector<Element> taken;
+    for (auto it = controls_.begin(); it != controls_.end();) {
+        if (named_.count(it->first) != 0 || (it->second && it->second->Parent() != nullptr)) {
+            ++it;
+            continue;
+        }
+        taken.push_back(std::move(it->second));
+        it = controls_.erase(it);
+    }
     // The table shrinks back as well once a large description has gone.
-    if (forgotten > 0) controls_.rehash(0);
-    return forgotten;
+    if (!taken.empty()) controls_.rehash(0);
+    return taken;
 }
 
 void ControlManager::logCastError(std::string_view castError, const std::string& id) {

@@ -169,6 +169,10 @@ struct Writer {
     bool failing = false;
     // A change was reported since the last snapshot was written.
     bool changed = false;
+    // A layout pass is to be written, in the job posted for it.
+    bool writePosted = false;
+    // Gone with the writer: a job posted for it does nothing then.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::string lastWindows;
     // One shot, started by the first change after a write.
     std::shared_ptr<xui::DispatcherQueueTimer> delay;
@@ -202,11 +206,10 @@ struct Writer {
         const Json described = DescribeWindows(openWindows());
         std::string windowsText = Dump(described);
         if (!always && !failing && windowsText == lastWindows) return;
-        Json root;
-        root["pid"] = static_cast<std::int64_t>(::getpid());
-        root["sequence"] = ++sequence;
-        root["windows"] = described;
-        const std::string text = Dump(root) + "\n";
+        // The windows' text as it is, in the root object: a big tree is
+        // neither copied nor written out a second time.
+        const std::string text = "{\n \"pid\": " + std::to_string(::getpid()) + ",\n \"sequence\": " +
+                                 std::to_string(++sequence) + ",\n \"windows\": " + windowsText + "\n}\n";
         // Beside the file and renamed over it: a reader sees the old snapshot
         // or the new one, never a part.
         std::filesystem::path temporary = file;
@@ -236,10 +239,18 @@ struct Writer {
         if (seen.expired()) seen = window.weak_from_this();
     }
 
-    // A layout pass: written at once.
+    // A layout pass: written in a job of its own right after it, so that
+    // the loop gets its turn between a long layout and a long snapshot.
     void laidOut(xui::Window& window) {
         see(window);
-        write(true);
+        if (writePosted) return;
+        auto queue = xui::DispatcherQueue::GetForCurrentThread();
+        if (!queue) return;
+        writePosted = queue->TryEnqueue([this, alive = std::weak_ptr<bool>(alive)] {
+            if (!alive.lock()) return;
+            writePosted = false;
+            write(true);
+        });
     }
 
     // Anything else that may show differently: written after kChangeDelay.

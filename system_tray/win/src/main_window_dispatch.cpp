@@ -4,6 +4,8 @@
 
 #include <malloc.h>
 
+#include <chrono>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -49,6 +51,25 @@ bool unpack(const Message& message, T& out) {
 
 }  // namespace
 
+// What applying one description has got to; a big one is applied over
+// several jobs.
+struct MainWindow::DescriptionWork {
+    enum class Stage { Start, Devices, Finish, Release, Done };
+
+    // The description, until its devices have been taken; `owner` keeps it
+    // while it is read.
+    const SystemTray* tray = nullptr;
+    std::shared_ptr<const SystemTray> owner;
+    Stage stage = Stage::Start;
+    std::size_t nextDevice = 0;
+    // The devices of the last description that this one no longer names.
+    std::set<std::string> gone;
+    // What the description no longer names, let go a few at a time.
+    std::deque<std::shared_ptr<xui::Object>> released;
+    std::size_t elements = 0;
+    std::size_t views = 0;
+};
+
 void MainWindow::dispatchMessage(const Message& message) {
     std::shared_lock lock(dispatchMutex_);
     if (!dispatchOpen_) return;
@@ -88,8 +109,13 @@ void MainWindow::onComponentsList(const Message& message) {
     auto tray = std::make_shared<SystemTray>();
     if (!unpack(message, *tray)) return;
     QUOR_LOG_INFO("Received SystemTray protobuf");
-    enqueueUiJob([tray = std::shared_ptr<const SystemTray>(std::move(tray))](MainWindow& window) {
-        window.applyComponentsList(*tray);
+    // Applied a slice at a time: a description of many devices never holds
+    // the UI thread for long.
+    auto work = std::make_shared<DescriptionWork>();
+    work->tray = tray.get();
+    work->owner = std::move(tray);
+    enqueueAgentJob([work](MainWindow& window) {
+        return window.applyComponentsListSlice(*work, std::chrono::steady_clock::now() + kDescriptionSlice);
     });
 }
 
@@ -97,8 +123,9 @@ void MainWindow::onPartialUpdateList(const Message& message) {
     auto updates = std::make_shared<SystemTray_Updates>();
     if (!unpack(message, *updates)) return;
     QUOR_LOG_INFO("Received partial SystemTray protobuf");
-    enqueueUiJob([updates = std::shared_ptr<const SystemTray_Updates>(std::move(updates))](MainWindow& window) {
+    enqueueAgentJob([updates = std::shared_ptr<const SystemTray_Updates>(std::move(updates))](MainWindow& window) {
         window.applyPartialUpdate(*updates);
+        return true;
     });
 }
 
@@ -160,7 +187,100 @@ void MainWindow::onLoggingTriggerChange(const Message& message) {
 // ---------------------------------------------------------------------------
 // The UI-thread jobs
 
+void MainWindow::enqueueAgentJob(AgentJob job) {
+    enqueueUiJob([job = std::move(job)](MainWindow& window) mutable {
+        window.agentJobs_.push_back(std::move(job));
+        if (!window.agentJobWaiting_) window.runAgentJobs();
+    });
+}
+
+void MainWindow::runAgentJobs() {
+    while (!agentJobs_.empty()) {
+        bool done = true;
+        try {
+            done = agentJobs_.front()(*this);
+        } catch (const std::exception& e) {
+            QUOR_LOG_ERROR("An exception has occurred while applying what the agent sent: %s", e.what());
+        } catch (...) {
+            QUOR_LOG_ERROR("An exception has occurred while applying what the agent sent.");
+        }
+        if (!done) {
+            // The loop gets its turn (input, the icon's requests, painting)
+            // before the job goes on.
+            agentJobWaiting_ = true;
+            enqueueUiJob([](MainWindow& window) {
+                window.agentJobWaiting_ = false;
+                window.runAgentJobs();
+            });
+            return;
+        }
+        agentJobs_.pop_front();
+    }
+}
+
 void MainWindow::applyComponentsList(const SystemTray& tray) {
+    DescriptionWork work;
+    work.tray = &tray;
+    while (!applyComponentsListSlice(work, std::chrono::steady_clock::time_point::max())) {
+    }
+}
+
+bool MainWindow::applyComponentsListSlice(DescriptionWork& work, std::chrono::steady_clock::time_point deadline) {
+    using Stage = DescriptionWork::Stage;
+    const auto late = [&] { return std::chrono::steady_clock::now() >= deadline; };
+    if (work.stage == Stage::Start) {
+        startComponentsList(*work.tray, work.gone);
+        work.tray = nullptr;
+        work.owner.reset();
+        work.stage = Stage::Devices;
+    }
+    while (work.stage == Stage::Devices) {
+        if (work.nextDevice == deviceList_.size()) {
+            work.stage = Stage::Finish;
+            break;
+        }
+        addDeviceToMainView(deviceList_[work.nextDevice++]);
+        if (late()) return false;
+    }
+    if (work.stage == Stage::Finish) {
+        finishMainView();
+        viewManager_.updateView(defaultViewId_, mainView_);
+        // A device that was named like the main view never had a view of
+        // its own; removing that name would take the main view away.
+        for (const std::string& id : work.gone) {
+            if (id == defaultViewId_) continue;
+            if (auto view = viewManager_.getView(id)) work.released.push_back(std::move(view));
+            viewManager_.removeView(id);
+        }
+        dropListViewsNoLongerNamed(work);
+        controlManager_.finishDescription();
+        work.stage = Stage::Release;
+    }
+    while (work.stage == Stage::Release) {
+        while (!work.released.empty()) {
+            work.released.pop_front();
+            if (late()) return false;
+        }
+        // Once a view or an element has gone, what sat in it is free to go.
+        std::vector<win::ControlManager::Element> taken = controlManager_.takeUnnamedDetached();
+        if (taken.empty()) {
+            work.stage = Stage::Done;
+            break;
+        }
+        work.elements += taken.size();
+        for (auto& element : taken) work.released.push_back(std::move(element));
+    }
+    if (work.elements > 0 || work.views > 0) {
+        QUOR_LOG_INFO("Dropped %zu elements and %zu list views that the description no longer names.", work.elements,
+                      work.views);
+        // The allocator keeps the pages it got back for itself; they go back
+        // to the system in a job of its own, once this one has ended.
+        enqueueUiJob([](MainWindow&) { ::malloc_trim(0); });
+    }
+    return true;
+}
+
+void MainWindow::startComponentsList(const SystemTray& tray, std::set<std::string>& gone) {
     reportDroppedUpdates();
     configuration* c = config();
     if (!tray.title().empty()) {
@@ -188,7 +308,6 @@ void MainWindow::applyComponentsList(const SystemTray& tray) {
 
     // The devices of the last list that this one no longer names lose their
     // views.
-    std::set<std::string> gone;
     for (const auto& device : deviceList_) gone.insert(device.device_id());
     deviceList_.clear();
     deviceList_.reserve(static_cast<std::size_t>(tray.devices_size()));
@@ -198,44 +317,30 @@ void MainWindow::applyComponentsList(const SystemTray& tray) {
     }
 
     controlManager_.beginDescription();
-    createMainView();
-    viewManager_.updateView(defaultViewId_, mainView_);
-    // A device that was named like the main view never had a view of its
-    // own; removing that name would take the main view away.
-    for (const std::string& id : gone) {
-        if (id != defaultViewId_) viewManager_.removeView(id);
-    }
-    dropWhatTheDescriptionNoLongerNames();
+    beginMainView();
 }
 
-void MainWindow::dropWhatTheDescriptionNoLongerNames() {
+void MainWindow::dropListViewsNoLongerNamed(DescriptionWork& work) {
     // A list view goes with its list: the description looked its header up
     // (or made it) for every list it names. A name that the main view or a
     // device of the description has is theirs (a list named like them had
     // no view of its own), and stays.
     std::set<std::string> devices;
     for (const auto& device : deviceList_) devices.insert(device.device_id());
-    std::size_t views = 0;
     for (auto it = listEntryCounts_.begin(); it != listEntryCounts_.end();) {
         const std::string& listId = it->first;
         if (controlManager_.isNamed(listId + "_header") || listId == defaultViewId_ || devices.count(listId) != 0) {
             ++it;
             continue;
         }
-        if (viewManager_.hasView(listId)) {
+        if (auto view = viewManager_.getView(listId)) {
+            work.released.push_back(std::move(view));
             viewManager_.removeView(listId);
-            ++views;
+            ++work.views;
         }
         listItemIds_.erase(listId);
         it = listEntryCounts_.erase(it);
     }
-    const std::size_t elements = controlManager_.endDescription();
-    if (elements == 0 && views == 0) return;
-    QUOR_LOG_INFO("Dropped %zu elements and %zu list views that the description no longer names.", elements, views);
-    // The allocator keeps the pages it got back for itself; they go back to
-    // the system in a job of its own, once this one and the description it
-    // applied have been freed too.
-    enqueueUiJob([](MainWindow&) { ::malloc_trim(0); });
 }
 
 void MainWindow::reportDroppedUpdates() {

@@ -195,21 +195,32 @@ std::int32_t truncatedValue(double value) noexcept {
 // Main view
 
 void MainWindow::createMainView() {
+    beginMainView();
+    for (const SystemTray_Device& device : deviceList_) addDeviceToMainView(device);
+    finishMainView();
+}
+
+void MainWindow::beginMainView() {
     QUOR_LOG_INFO("Creating main view.");
-    mainView_->clearHeader();
+    // The device list is filled off screen (a long one over several jobs)
+    // and shown again, whole, by finishMainView.
     mainView_->clearContent();
-    mainView_->clearFooter();
     deviceListPanel_->Children().Clear();
     deviceListPanel_->Orientation(xui::Orientation::Vertical);
+}
 
-    for (const SystemTray_Device& device : deviceList_) {
-        if (!viewManager_.hasView(device.device_id())) createDeviceView(device);
-        updateDeviceView(device);
-        controlManager_.removeIfAttached(device.device_id());
-        updateOrCreateDeviceButton(device);
-        const auto button = controlManager_.getControl(device.device_id());
-        if (button && !hasParent(button)) deviceListPanel_->Children().Append(button);
-    }
+void MainWindow::addDeviceToMainView(const SystemTray_Device& device) {
+    if (!viewManager_.hasView(device.device_id())) createDeviceView(device);
+    updateDeviceView(device);
+    controlManager_.removeIfAttached(device.device_id());
+    updateOrCreateDeviceButton(device);
+    const auto button = controlManager_.getControl(device.device_id());
+    if (button && !hasParent(button)) deviceListPanel_->Children().Append(button);
+}
+
+void MainWindow::finishMainView() {
+    mainView_->clearHeader();
+    mainView_->clearFooter();
 
     auto navigation = verticalPanel();
     if (!deviceList_.empty()) navigation->Children().Append(SeparatorControl::Create());

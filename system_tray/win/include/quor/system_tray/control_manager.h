@@ -35,6 +35,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "xui/element.h"
 
@@ -102,6 +103,13 @@ public:
     // in it, which go too); elements still placed stay registered. Returns
     // how many were forgotten.
     std::size_t endDescription();
+    // The same in steps, for a caller that lets the elements go a few at a
+    // time: finishDescription ends the recording; takeUnnamedDetached takes
+    // the elements out that endDescription would forget now and hands them
+    // over instead of freeing them. What sits in one of them is taken by a
+    // later call, once the caller has let it go.
+    void finishDescription();
+    std::vector<Element> takeUnnamedDetached();
     // Whether a description is being applied.
     bool describing() const { return describing_; }
     // Whether the current description named `id` (looked it up or stored it

@@ -29,10 +29,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -79,6 +81,8 @@ public:
     static constexpr const char* kDefaultViewId = "MAIN_VIEW";
     // The focus watchdog's period (repeating; started by showWindow).
     static constexpr std::chrono::milliseconds kFocusTimerInterval{500};
+    // A description takes the UI thread for about this long at a time.
+    static constexpr std::chrono::milliseconds kDescriptionSlice{40};
     // At most this many elements made by partial updates for ids that the
     // current description does not name live at once; an update that would
     // make more is dropped, and the drops are counted in one warning line
@@ -178,6 +182,9 @@ public:
     // -----------------------------------------------------------------------
     // View building and updating (main_window_views*.cpp)
 
+    // Empties and fills the main view: beginMainView, addDeviceToMainView for
+    // each device of the device list, finishMainView (the navigation block
+    // and the view's content and footer).
     void createMainView();
     std::shared_ptr<xui::FrameworkElement> createDeviceView(const protocol::system_tray::SystemTray_Device& device);
     std::shared_ptr<xui::FrameworkElement> createListView(const std::string& listId,
@@ -256,11 +263,33 @@ private:
     // a description is applied or for an id it names, else only within
     // kMaxUnnamedElements (a refusal is counted in droppedUpdates_).
     bool mayMakeElements(const std::string& id, std::size_t count);
-    // After a description has been applied: drops the list views it no longer
-    // names and the registrations of elements it no longer names, and when
-    // that freed anything hands the freed memory back to the system (once,
-    // in a job of its own).
-    void dropWhatTheDescriptionNoLongerNames();
+
+    // Jobs made from the agent's messages (descriptions, partial updates)
+    // run on the UI thread in arrival order. A job returns false to be
+    // called again in a later UI job (a big description gives the loop back
+    // between its slices), and the jobs behind it wait for it.
+    using AgentJob = std::function<bool(MainWindow&)>;
+    // Any thread.
+    void enqueueAgentJob(AgentJob job);
+    void runAgentJobs();
+
+    // A description being applied (main_window_dispatch.cpp).
+    struct DescriptionWork;
+    // Applies `work` until `deadline` passes; true once it is all done:
+    // the description's settings and devices (startComponentsList), one
+    // device after the other into the main view, the main view finished,
+    // then what the description no longer names let go (device views of
+    // devices it no longer lists, list views of lists it no longer names,
+    // elements of ids it no longer names that sit nowhere), and when that
+    // was anything the freed memory handed back to the system, once, in a
+    // job of its own.
+    bool applyComponentsListSlice(DescriptionWork& work, std::chrono::steady_clock::time_point deadline);
+    void startComponentsList(const protocol::system_tray::SystemTray& tray, std::set<std::string>& gone);
+    void dropListViewsNoLongerNamed(DescriptionWork& work);
+    // The pieces of createMainView.
+    void beginMainView();
+    void addDeviceToMainView(const protocol::system_tray::SystemTray_Device& device);
+    void finishMainView();
     // The one warning line about the partial updates dropped under the
     // description now ending, when there were any.
     void reportDroppedUpdates();
@@ -322,6 +351,10 @@ private:
     std::unordered_map<std::string, std::vector<std::string>> listItemIds_;
     // Partial updates dropped under the current description (bound above).
     std::size_t droppedUpdates_ = 0;
+    // The agent's jobs not yet done, the first one possibly half done; set
+    // while it waits for its next turn.
+    std::deque<AgentJob> agentJobs_;
+    bool agentJobWaiting_ = false;
     const std::string defaultViewId_ = kDefaultViewId;
     std::shared_ptr<ViewPresenter> mainView_;
     xui::WindowHandle windowHandle_ = 0;
