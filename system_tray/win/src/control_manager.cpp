@@ -74,19 +74,29 @@ void ControlManager::finishDescription() {
     unnamed_ = {};
 }
 
-std::vector<ControlManager::Element> ControlManager::takeUnnamedDetached() {
+template <class Kept>
+std::vector<ControlManager::Element> ControlManager::takeDetached(const Kept& kept) {
     std::vector<Element> taken;
     for (auto it = controls_.begin(); it != controls_.end();) {
-        if (named_.count(it->first) != 0 || (it->second && it->second->Parent() != nullptr)) {
+        if (kept(it->first) || (it->second && it->second->Parent() != nullptr)) {
             ++it;
             continue;
         }
+        unnamed_.erase(it->first);
         taken.push_back(std::move(it->second));
         it = controls_.erase(it);
     }
     // The table shrinks back as well once a large description has gone.
     if (!taken.empty()) controls_.rehash(0);
     return taken;
+}
+
+std::vector<ControlManager::Element> ControlManager::takeUnnamedDetached() {
+    return takeDetached([this](const std::string& id) { return isNamed(id); });
+}
+
+std::vector<ControlManager::Element> ControlManager::takeDetachedExcept(const std::unordered_set<std::string>& keep) {
+    return takeDetached([&keep](const std::string& id) { return keep.count(id) != 0; });
 }
 
 void ControlManager::logCastError(std::string_view castError, const std::string& id) {

@@ -9,8 +9,10 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <functional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "quor/common_protocol/route_names.h"
@@ -19,6 +21,7 @@
 #include "quor/system_tray/configuration.h"
 #include "quor/system_tray/controls/view_presenter.h"
 #include "quor/system_tray/main_window.h"
+#include "quor/system_tray/main_window_views.h"
 #include "quor/system_tray/shared/launchers.h"
 #include "quor/system_tray/tray_icon.h"
 #include "utils/log.h"
@@ -54,20 +57,22 @@ bool unpack(const Message& message, T& out) {
 // What applying one description has got to; a big one is applied over
 // several jobs.
 struct MainWindow::DescriptionWork {
-    enum class Stage { Start, Devices, Finish, Release, Done };
+    enum class Stage { Start, LetGo, Trim, Devices, Finish, LetGoRest, Done };
 
     // The description, until its devices have been taken; `owner` keeps it
     // while it is read.
     const SystemTray* tray = nullptr;
     std::shared_ptr<const SystemTray> owner;
     Stage stage = Stage::Start;
+    // The ids the description can name; what else sits nowhere goes before
+    // it is built.
+    std::unordered_set<std::string> keep;
     std::size_t nextDevice = 0;
-    // The devices of the last description that this one no longer names.
-    std::set<std::string> gone;
     // What the description no longer names, let go a few at a time.
     std::deque<std::shared_ptr<xui::Object>> released;
     std::size_t elements = 0;
     std::size_t views = 0;
+    bool trimmed = false;
 };
 
 void MainWindow::dispatchMessage(const Message& message) {
@@ -228,11 +233,48 @@ void MainWindow::applyComponentsList(const SystemTray& tray) {
 bool MainWindow::applyComponentsListSlice(DescriptionWork& work, std::chrono::steady_clock::time_point deadline) {
     using Stage = DescriptionWork::Stage;
     const auto late = [&] { return std::chrono::steady_clock::now() >= deadline; };
+    // Lets go of what was set aside, then of what sits nowhere once it has
+    // gone (what sat in it), as `take` finds it; false when out of time.
+    const auto letGo = [&](const auto& take) {
+        for (;;) {
+            while (!work.released.empty()) {
+                work.released.pop_front();
+                if (late()) return false;
+            }
+            std::vector<win::ControlManager::Element> taken = take();
+            if (taken.empty()) return true;
+            work.elements += taken.size();
+            for (auto& element : taken) work.released.push_back(std::move(element));
+        }
+    };
     if (work.stage == Stage::Start) {
-        startComponentsList(*work.tray, work.gone);
+        // What the last description showed and this one does not name goes
+        // first, before anything of this one is made: the memory it frees
+        // then lies in one piece, and goes back to the system cheaply.
+        std::set<std::string> gone;
+        startComponentsList(*work.tray, gone);
+        for (const std::string& id : gone) dropView(work, id);
+        const std::unordered_set<std::string> lists = views::listIdsOf(*work.tray);
+        dropListViews(work, [&](const std::string& listId) { return lists.count(listId) != 0; });
+        work.keep = views::idsOf(*work.tray);
         work.tray = nullptr;
         work.owner.reset();
+        work.stage = Stage::LetGo;
+    }
+    if (work.stage == Stage::LetGo) {
+        if (!letGo([&] { return controlManager_.takeDetachedExcept(work.keep); })) return false;
+        work.keep = {};
+        work.stage = Stage::Trim;
+        // The pages freed go back in a slice of their own.
+        if (work.elements > 0 || work.views > 0) return false;
+    }
+    if (work.stage == Stage::Trim) {
+        if (work.elements > 0 || work.views > 0) {
+            ::malloc_trim(0);
+            work.trimmed = true;
+        }
         work.stage = Stage::Devices;
+        if (work.trimmed) return false;
     }
     while (work.stage == Stage::Devices) {
         if (work.nextDevice == deviceList_.size()) {
@@ -245,37 +287,22 @@ bool MainWindow::applyComponentsListSlice(DescriptionWork& work, std::chrono::st
     if (work.stage == Stage::Finish) {
         finishMainView();
         viewManager_.updateView(defaultViewId_, mainView_);
-        // A device that was named like the main view never had a view of
-        // its own; removing that name would take the main view away.
-        for (const std::string& id : work.gone) {
-            if (id == defaultViewId_) continue;
-            if (auto view = viewManager_.getView(id)) work.released.push_back(std::move(view));
-            viewManager_.removeView(id);
-        }
-        dropListViewsNoLongerNamed(work);
+        // A list view goes with its list: the description looked its header
+        // up (or made it) for every list it names.
+        dropListViews(work, [&](const std::string& listId) { return controlManager_.isNamed(listId + "_header"); });
         controlManager_.finishDescription();
-        work.stage = Stage::Release;
+        work.stage = Stage::LetGoRest;
     }
-    while (work.stage == Stage::Release) {
-        while (!work.released.empty()) {
-            work.released.pop_front();
-            if (late()) return false;
-        }
-        // Once a view or an element has gone, what sat in it is free to go.
-        std::vector<win::ControlManager::Element> taken = controlManager_.takeUnnamedDetached();
-        if (taken.empty()) {
-            work.stage = Stage::Done;
-            break;
-        }
-        work.elements += taken.size();
-        for (auto& element : taken) work.released.push_back(std::move(element));
+    if (work.stage == Stage::LetGoRest) {
+        if (!letGo([&] { return controlManager_.takeUnnamedDetached(); })) return false;
+        work.stage = Stage::Done;
     }
     if (work.elements > 0 || work.views > 0) {
         QUOR_LOG_INFO("Dropped %zu elements and %zu list views that the description no longer names.", work.elements,
                       work.views);
-        // The allocator keeps the pages it got back for itself; they go back
-        // to the system in a job of its own, once this one has ended.
-        enqueueUiJob([](MainWindow&) { ::malloc_trim(0); });
+        // Once per description: what went after it was built goes back to
+        // the system in a job of its own.
+        if (!work.trimmed) enqueueUiJob([](MainWindow&) { ::malloc_trim(0); });
     }
     return true;
 }
@@ -316,26 +343,35 @@ void MainWindow::startComponentsList(const SystemTray& tray, std::set<std::strin
         gone.erase(device.device_id());
     }
 
+    // The last description's names go (they lie all over the memory its
+    // elements took), and the old device buttons come off the main view
+    // (those of devices this description does not list go with them),
+    // before anything is let go.
     controlManager_.beginDescription();
     beginMainView();
 }
 
-void MainWindow::dropListViewsNoLongerNamed(DescriptionWork& work) {
-    // A list view goes with its list: the description looked its header up
-    // (or made it) for every list it names. A name that the main view or a
-    // device of the description has is theirs (a list named like them had
-    // no view of its own), and stays.
+void MainWindow::dropView(DescriptionWork& work, const std::string& name) {
+    // A device that was named like the main view never had a view of its
+    // own; removing that name would take the main view away.
+    if (name == defaultViewId_) return;
+    if (auto view = viewManager_.getView(name)) work.released.push_back(std::move(view));
+    viewManager_.removeView(name);
+}
+
+void MainWindow::dropListViews(DescriptionWork& work, const std::function<bool(const std::string&)>& named) {
+    // A name that a device of the description has is that device's view (a
+    // list named like it had no view of its own), and stays.
     std::set<std::string> devices;
     for (const auto& device : deviceList_) devices.insert(device.device_id());
     for (auto it = listEntryCounts_.begin(); it != listEntryCounts_.end();) {
         const std::string& listId = it->first;
-        if (controlManager_.isNamed(listId + "_header") || listId == defaultViewId_ || devices.count(listId) != 0) {
+        if (named(listId) || listId == defaultViewId_ || devices.count(listId) != 0) {
             ++it;
             continue;
         }
-        if (auto view = viewManager_.getView(listId)) {
-            work.released.push_back(std::move(view));
-            viewManager_.removeView(listId);
+        if (viewManager_.hasView(listId)) {
+            dropView(work, listId);
             ++work.views;
         }
         listItemIds_.erase(listId);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -187,6 +188,48 @@ std::int32_t truncatedValue(double value) noexcept {
     if (value >= 2147483647.0) return INT32_MAX;
     if (value <= -2147483648.0) return INT32_MIN;
     return static_cast<std::int32_t>(value);
+}
+
+namespace {
+
+template <class F>
+void forEachControl(const protocol::system_tray::SystemTray& tray, F&& f) {
+    for (const SystemTray_Device& device : tray.devices()) {
+        if (device.has_header_control()) f(device.header_control());
+        for (const Control& control : device.controls()) f(control);
+    }
+}
+
+}  // namespace
+
+std::unordered_set<std::string> idsOf(const protocol::system_tray::SystemTray& tray) {
+    std::unordered_set<std::string> ids;
+    const auto status = [&](const Status& s) {
+        ids.insert(s.id());
+        ids.insert(s.id() + "_mini");
+    };
+    for (const SystemTray_Device& device : tray.devices()) {
+        ids.insert(device.device_id());
+        for (const Status& s : device.statuses()) status(s);
+    }
+    forEachControl(tray, [&](const Control& control) {
+        ids.insert(control.id());
+        ids.insert(control.id() + "_mini");
+        for (const Status& s : control.statuses()) status(s);
+        if (!control.has_list()) return;
+        ids.insert(control.id() + "_button");
+        ids.insert(control.id() + "_header");
+        for (const Control_List::Entry& entry : control.list().entries()) ids.insert(listItemId(control.id(), entry.value()));
+    });
+    return ids;
+}
+
+std::unordered_set<std::string> listIdsOf(const protocol::system_tray::SystemTray& tray) {
+    std::unordered_set<std::string> ids;
+    forEachControl(tray, [&](const Control& control) {
+        if (control.has_list()) ids.insert(control.id());
+    });
+    return ids;
 }
 
 }  // namespace views

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "quor/common_protocol/message.pb.h"
 #include "quor/protocol/system_tray.pb.h"
 #include "quor/system_tray/controls/battery_status.h"
 #include "quor/system_tray/controls/label_control.h"
@@ -225,6 +226,39 @@ TEST_F(ViewsBoundTest, AHugeDescriptionFollowedByASmallOneLeavesNothingOfIt) {
         "Dropped " + std::to_string(300 * 13) + " elements and 300 list views that the description no longer names.")));
     // The small description's own views work as before.
     EXPECT_TRUE(window->viewManager().pushView("mouse/mode"));
+}
+
+// A description of many devices does not hold the UI thread: it is applied
+// a slice at a time, other jobs run between the slices, and what the agent
+// sent after it is applied after it, in order.
+TEST_F(ViewsBoundTest, ABigDescriptionTakesTheThreadASliceAtATimeAndWhatFollowsWaitsForIt) {
+    window = newWindow();
+    const auto send = [&](const std::string& path, const google::protobuf::Message& payload) {
+        protocol::Message message;
+        message.set_verb(protocol::Message::BROADCAST);
+        message.set_path(path);
+        message.mutable_payload()->PackFrom(payload);
+        window->dispatchMessage(message);
+    };
+    constexpr int kDevices = 1000;
+    std::string huge;
+    for (int i = 0; i < kDevices; ++i) huge += deviceText("dev-" + std::to_string(i)) + " ";
+    const std::string last = "dev-" + std::to_string(kDevices - 1);
+    send("/system_tray/list", ParseText<SystemTray>(huge));
+    send("/system_tray/list/partial",
+         ParseText<SystemTray_Updates>("controls { id: '" + last + "/lbl' label { text: 'Updated after it' } }"));
+    // A job of the loop's own, queued behind the agent's: it runs while the
+    // description is still being applied.
+    std::size_t registeredWhenItRan = 0;
+    window->DispatcherQueue()->TryEnqueue([&] { registeredWhenItRan = window->controlManager().size(); });
+    world.session->runUntilIdle();
+
+    EXPECT_GT(registeredWhenItRan, 0u) << "it ran before the description";
+    EXPECT_LT(registeredWhenItRan, window->controlManager().size()) << "the description took the thread in one go";
+    EXPECT_EQ(window->deviceListPanel()->Children().Size(), static_cast<std::uint32_t>(kDevices));
+    const auto label = window->controlManager().getControl<LabelControl>(last + "/lbl");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(utils::string::utf16ToUtf8(label->Label()), "Updated after it");
 }
 
 }  // namespace

@@ -110,6 +110,10 @@ public:
     // later call, once the caller has let it go.
     void finishDescription();
     std::vector<Element> takeUnnamedDetached();
+    // Takes out, the same way, the elements that sit nowhere and whose ids
+    // are not in `keep` (what a description about to be applied can name),
+    // so that they go before it is built.
+    std::vector<Element> takeDetachedExcept(const std::unordered_set<std::string>& keep);
     // Whether a description is being applied.
     bool describing() const { return describing_; }
     // Whether the current description named `id` (looked it up or stored it
@@ -121,6 +125,9 @@ public:
 
 private:
     static void logCastError(std::string_view castError, const std::string& id);
+    // Takes out the elements that sit nowhere and whose ids `kept` refuses.
+    template <class Kept>
+    std::vector<Element> takeDetached(const Kept& kept);
     // While a description is applied: `id` is named by it.
     void markNamed(const std::string& id) const {
         if (describing_) named_.insert(id);

@@ -275,17 +275,22 @@ private:
 
     // A description being applied (main_window_dispatch.cpp).
     struct DescriptionWork;
-    // Applies `work` until `deadline` passes; true once it is all done:
-    // the description's settings and devices (startComponentsList), one
-    // device after the other into the main view, the main view finished,
-    // then what the description no longer names let go (device views of
-    // devices it no longer lists, list views of lists it no longer names,
-    // elements of ids it no longer names that sit nowhere), and when that
-    // was anything the freed memory handed back to the system, once, in a
-    // job of its own.
+    // Applies `work` until `deadline` passes; true once it is all done. In
+    // this order: the description's settings and devices
+    // (startComponentsList); what it cannot name let go (device views of
+    // devices it no longer lists, list views of lists it no longer has,
+    // elements of other ids that sit nowhere) and, when that was anything,
+    // the freed memory handed back to the system; one device after the
+    // other into the main view; the main view finished; then what the
+    // building did not name let go as well (handing the memory back then if
+    // it was not handed back before: once per description).
     bool applyComponentsListSlice(DescriptionWork& work, std::chrono::steady_clock::time_point deadline);
     void startComponentsList(const protocol::system_tray::SystemTray& tray, std::set<std::string>& gone);
-    void dropListViewsNoLongerNamed(DescriptionWork& work);
+    // Sets the view `name` aside to be let go and removes it from the view
+    // manager (never the main view).
+    void dropView(DescriptionWork& work, const std::string& name);
+    // The same for every list view that `named` refuses.
+    void dropListViews(DescriptionWork& work, const std::function<bool(const std::string&)>& named);
     // The pieces of createMainView.
     void beginMainView();
     void addDeviceToMainView(const protocol::system_tray::SystemTray_Device& device);
