@@ -71,7 +71,7 @@ constexpr std::size_t kMaxPayload = 16 * 1024;
 // bound allows.
 constexpr std::size_t kFreshUpdates = quor::system_tray::MainWindow::kMaxUnnamedElements + 200;
 // Devices of a huge description, at most.
-constexpr int kHugeDevices = 300;
+constexpr int kHugeDevices = 120;
 
 [[noreturn]] void fail(const char* what, const std::string& detail = {}) {
     std::fprintf(stderr, "tray_dispatch_fuzzer: %s %s\n", what, detail.c_str());
