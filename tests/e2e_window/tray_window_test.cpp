@@ -12,13 +12,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,11 +24,15 @@
 #include <google/protobuf/text_format.h>
 
 #include "quor/protocol/system_tray.pb.h"
+#include "quor/testing/process_stats.h"
+#include "quor/testing/proto_ids.h"
 #include "support/tray_session.h"
 
 namespace e2e_window {
 namespace {
 
+using quor::testing::residentKb;
+using quor::testing::waitQuiet;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -439,46 +440,6 @@ TEST_F(TrayWindow, AnotherClientTakingTheFocusHidesTheWindow) {
 // ---------------------------------------------------------------------------
 // A buggy or hostile agent
 
-// The tray's resident memory in kB (0 once it has gone).
-long residentKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-    }
-    return 0;
-}
-
-// Processor time of `pid` so far, in clock ticks.
-long cpuTicks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(all.substr(std::min(all.size(), all.rfind(')') + 2)));
-    std::string field;
-    long ticks = 0;
-    // After the name: utime and stime are the 12th and 13th fields.
-    for (int i = 1; i <= 13 && fields >> field; ++i) {
-        if (i >= 12) ticks += std::atol(field.c_str());
-    }
-    return ticks;
-}
-
-// Waits (at most a minute) until `pid` has used no processor time for a
-// second: whatever the agent sent has been handled and painted.
-void waitQuiet(pid_t pid) {
-    long last = cpuTicks(pid);
-    for (int i = 0; i < 60; ++i) {
-        std::this_thread::sleep_for(1s);
-        const long now = cpuTicks(pid);
-        if (now == last) return;
-        last = now;
-    }
-}
-
 // Reads the icon's tooltip through the panel again and again, as a panel
 // does, on a thread of its own while the scenario goes on; the slowest
 // answer. Nothing else may use the panel meanwhile.
@@ -530,31 +491,10 @@ std::filesystem::path manyDevices(int count, const std::filesystem::path& folder
     }
     quor::protocol::system_tray::SystemTray many = sample;
     many.clear_devices();
-    // Every string field named like an id, at any depth.
-    std::function<void(google::protobuf::Message&, const std::string&)> suffix = [&](google::protobuf::Message& message,
-                                                                                   const std::string& tail) {
-        const auto* reflection = message.GetReflection();
-        const auto* descriptor = message.GetDescriptor();
-        for (int i = 0; i < descriptor->field_count(); ++i) {
-            const auto* field = descriptor->field(i);
-            if (field->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_STRING && !field->is_repeated() &&
-                (field->name() == "id" || field->name() == "device_id" || field->name() == "display_name")) {
-                reflection->SetString(&message, field, reflection->GetString(message, field) + tail);
-            } else if (field->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE) {
-                if (field->is_repeated()) {
-                    for (int j = 0; j < reflection->FieldSize(message, field); ++j) {
-                        suffix(*reflection->MutableRepeatedMessage(&message, field, j), tail);
-                    }
-                } else if (reflection->HasField(message, field)) {
-                    suffix(*reflection->MutableMessage(&message, field), tail);
-                }
-            }
-        }
-    };
     for (int i = 0; i < count; ++i) {
         auto* device = many.add_devices();
         *device = sample.devices(i % sample.devices_size());
-        suffix(*device, " " + std::to_string(i));
+        quor::testing::appendToFields(*device, " " + std::to_string(i), {"id", "device_id", "display_name"});
     }
     const std::filesystem::path file = folder / "many_devices.txtpb";
     std::string text;

@@ -50,6 +50,7 @@
 #include "quor/system_tray/configuration.h"
 #include "quor/system_tray/controls/label_control.h"
 #include "quor/system_tray/main_window.h"
+#include "quor/testing/proto_ids.h"
 #include "quor/util/singleton.h"
 #include "xui/headless.h"
 #include "xui/media.h"
@@ -208,28 +209,6 @@ static void addViewNames(const SystemTray& tray, std::vector<std::string>& names
     }
 }
 
-// Every id in `message` (at any depth) with `tail` appended, so that the
-// copies of a description's devices are devices of their own.
-static void suffixIds(google::protobuf::Message& message, const std::string& tail) {
-    const auto* reflection = message.GetReflection();
-    const auto* descriptor = message.GetDescriptor();
-    for (int i = 0; i < descriptor->field_count(); ++i) {
-        const auto* field = descriptor->field(i);
-        if (field->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_STRING && !field->is_repeated() &&
-            (field->name() == "id" || field->name() == "device_id")) {
-            reflection->SetString(&message, field, reflection->GetString(message, field) + tail);
-        } else if (field->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE) {
-            if (field->is_repeated()) {
-                for (int j = 0; j < reflection->FieldSize(message, field); ++j) {
-                    suffixIds(*reflection->MutableRepeatedMessage(&message, field, j), tail);
-                }
-            } else if (reflection->HasField(message, field)) {
-                suffixIds(*reflection->MutableMessage(&message, field), tail);
-            }
-        }
-    }
-}
-
 // A label the description names, to see a partial update reach it: its id,
 // or empty when it has none.
 static std::string describedLabel(const SystemTray& tray) {
@@ -336,7 +315,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (const auto& device : small.devices()) {
                     auto* added = huge.add_devices();
                     *added = device;
-                    suffixIds(*added, "#" + std::to_string(copy));
+                    quor::testing::appendToFields(*added, "#" + std::to_string(copy), {"id", "device_id"});
                 }
             }
             auto& controls = world->window->controlManager();
