@@ -7,9 +7,9 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
-#include <functional>
 #include <set>
 #include <string>
 #include <unordered_set>
