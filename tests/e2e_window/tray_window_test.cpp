@@ -577,6 +577,7 @@ TEST_F(TrayWindow, AHugeDescriptionThenASmallOneGiveTheMemoryBack) {
         << "the 2,000 devices did not reach the window";
     waitQuiet(tray);
     const long big = residentKb(tray);
+    if (const std::optional<Rect> shown = s.trayWindowGeometry()) s.screenshot("many_devices", *shown);
 
     EXPECT_EQ(s.agentCommand("reply-list"), "OK reply-list 1");
     EXPECT_TRUE(waitUntil([&] { return linesWith(s.trayOutput(), "Main view created.") > built + 1; }, 120s))
