@@ -11,6 +11,10 @@
 //   SliderRepaint  the device's view on screen; a partial update of one
 //                  slider from its arrival to the end of the repaint it
 //                  causes. Goal: <= 1 ms.
+//   ScrollRepaint  the device's view (about 600 px) in a window 540 px high,
+//                  as the height cap of a 1080-line screen leaves it: one
+//                  wheel notch from its arrival at the window to the end of
+//                  the repaint it causes, down and up in turn. Goal: <= 2 ms.
 //
 // The frames painted are saved under screens/ of the build folder, so that
 // what was measured can be looked at.
@@ -26,6 +30,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QWheelEvent>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +40,7 @@
 #include "rate_reporter.h"
 #include "surface.h"
 #include "xui/qt/qt_backend.h"
+#include "xui/scrolling.h"
 
 namespace {
 
@@ -115,18 +121,27 @@ BENCHMARK(FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteration
 QRect lastRepaint;
 xui::Rect sliderBounds{};
 
-void SliderRepaint(benchmark::State& state) {
+// The opened window with the description painted and the first device's
+// view on screen; nothing (the benchmark skipped with the reason) when that
+// fails.
+std::shared_ptr<MainWindow> deviceViewShown(benchmark::State& state) {
     auto window = shownWindow();
     if (deliverAndPaint(*window, *description) < 0) {
         state.SkipWithError("the shown window did not paint the description");
-        return;
+        return nullptr;
     }
     settle();
     if (!window->viewManager().setView("device-0")) {
         state.SkipWithError("no view device-0");
-        return;
+        return nullptr;
     }
     settle();
+    return window;
+}
+
+void SliderRepaint(benchmark::State& state) {
+    auto window = deviceViewShown(state);
+    if (!window) return;
     const std::string id = "device-0/c0";
     auto slider = window->controlManager().getControl<quor::system_tray::SliderControl>(id);
     if (!slider) {
@@ -154,6 +169,65 @@ void SliderRepaint(benchmark::State& state) {
     settle();
 }
 BENCHMARK(SliderRepaint)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300)->Repetitions(3);
+
+QRect lastScroll;
+double scrollExtent = 0;
+double scrollViewport = 0;
+
+void ScrollRepaint(benchmark::State& state) {
+    auto window = deviceViewShown(state);
+    if (!window) return;
+    // The window a 1080-line screen gives a view taller than 540 px.
+    const xui::PointInt32 at = window->appWindow()->Position();
+    const xui::SizeInt32 size = window->appWindow()->Size();
+    const xui::RectInt32 tall{at.X, at.Y + size.Height - 540, size.Width, 540};
+    window->appWindow()->MoveAndResize(tall);
+    // The picture of the desktop behind it lined up with the new place, as
+    // the window's own placement does.
+    const double scale = window->RasterizationScale();
+    window->fallbackImage()->Margin(xui::Thickness{-tall.X / scale, -tall.Y / scale, 0, 0});
+    settle();
+    const auto scroller = window->viewScroller();
+    if (!scroller || scroller->ScrollableHeight() < xui::ScrollViewer::kWheelNotchPixels) {
+        state.SkipWithError("the view does not overflow the window by a notch");
+        return;
+    }
+    auto& widget = widgetOf(*window);
+    const QPointF over(widget.width() / 2.0, widget.height() / 2.0);
+    bool down = false;
+    for (auto _ : state) {
+        down = !down;
+        const std::uint64_t before = widget.paintCount();
+        const Clock::time_point start = Clock::now();
+        QWheelEvent wheel(over, widget.mapToGlobal(over), QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&widget, &wheel);
+        const Clock::time_point limit = start + std::chrono::seconds(10);
+        while (widget.paintCount() == before && Clock::now() < limit) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        }
+        if (widget.paintCount() == before) {
+            state.SkipWithError("the scroll was not painted");
+            break;
+        }
+        state.SetIterationTime(millisecondsBetween(start, Clock::now()) / 1000.0);
+        if (down && scroller->VerticalOffset() != xui::ScrollViewer::kWheelNotchPixels) {
+            state.SkipWithError("the notch did not scroll the view");
+            break;
+        }
+    }
+    lastScroll = widget.lastPaintedRegion().boundingRect();
+    scrollExtent = scroller->ExtentHeight();
+    scrollViewport = scroller->ViewportHeight();
+    state.counters["repaint_px"] = lastScroll.width() * lastScroll.height();
+    save(*window, "tray_description_device_view_scroll_top.png");
+    scroller->ChangeView(std::nullopt, scroller->ScrollableHeight(), std::nullopt);
+    settle();
+    save(*window, "tray_description_device_view_scroll_end.png");
+    window->Close();
+    settle();
+}
+BENCHMARK(ScrollRepaint)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300)->Repetitions(3);
 
 std::size_t heapInUse() {
     const struct mallinfo2 info = ::mallinfo2();
@@ -215,6 +289,12 @@ int main(int argc, char** argv) {
                             "area of that repaint", lastRepaint.width(), lastRepaint.height(), lastRepaint.x(),
                             lastRepaint.y(), sliderBounds.Width, sliderBounds.Height, sliderBounds.X,
                             sliderBounds.Y);
+            }
+            std::printf("%-44s %9.3f ms %8s\n", "one wheel notch to its repaint", perItem("ScrollRepaint"), "<= 2 ms");
+            if (!lastScroll.isEmpty()) {
+                std::printf("%-44s %d x %d at (%d, %d); a view of %.0f px in %.0f px\n", "area of that repaint",
+                            lastScroll.width(), lastScroll.height(), lastScroll.x(), lastScroll.y(), scrollExtent,
+                            scrollViewport);
             }
             std::printf("\n");
             printGrowth();

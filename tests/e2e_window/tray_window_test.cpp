@@ -54,9 +54,12 @@ std::vector<std::string> routes(const std::vector<Received>& received, std::size
     return all;
 }
 
+// A file name: a parameterised test's names hold slashes.
 std::string currentTestName() {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(info->test_suite_name()) + "_" + info->name();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
 }
 
 // The scenarios that work in the device views skip themselves while the
@@ -85,6 +88,34 @@ std::size_t linesWith(const std::string& text, const std::string& part) {
     }
     return count;
 }
+
+// The sample description with another title, in a file of its own for
+// as long as this lives; the path is empty when the sample did not parse.
+class RenamedDescription {
+public:
+    explicit RenamedDescription(const std::string& title) {
+        quor::protocol::system_tray::SystemTray tray;
+        std::ifstream in(TraySession::sampleDescription());
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!google::protobuf::TextFormat::ParseFromString(text.str(), &tray)) return;
+        tray.set_title(title);
+        static int made = 0;
+        path_ = std::filesystem::temp_directory_path() /
+                ("renamed-" + std::to_string(::getpid()) + "-" + std::to_string(++made) + ".txtpb");
+        std::string printed;
+        google::protobuf::TextFormat::PrintToString(tray, &printed);
+        std::ofstream(path_) << printed;
+    }
+    ~RenamedDescription() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 class TrayWindow : public testing::Test {
 protected:
@@ -183,26 +214,11 @@ protected:
 // names another), and the tray subscribes in its fixed order.
 TEST_F(TrayWindow, StartUpLaunchesSubscribesAndShowsTheIcon) {
     TraySession::Options options;
-    options.description = TraySession::sampleDescription();
     // The agent's description names the suite differently: the tooltip follows.
-    quor::protocol::system_tray::SystemTray tray;
-    {
-        std::ifstream in(options.description);
-        std::stringstream text;
-        text << in.rdbuf();
-        ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(text.str(), &tray));
-    }
-    tray.set_title("Pylon Studio");
-    const std::filesystem::path renamed =
-        std::filesystem::temp_directory_path() / ("renamed-" + std::to_string(::getpid()) + ".txtpb");
-    {
-        std::string text;
-        google::protobuf::TextFormat::PrintToString(tray, &text);
-        std::ofstream(renamed) << text;
-    }
-    options.description = renamed;
+    const RenamedDescription renamed("Pylon Studio");
+    ASSERT_FALSE(renamed.path().empty());
+    options.description = renamed.path();
     startTray(options);
-    std::filesystem::remove(renamed);
     TraySession& s = *session_;
 
     const std::vector<Launch> agents = s.launches("qpylon_agent.exe");
@@ -340,6 +356,109 @@ TEST_F(TrayWindow, DraggingASliderSendsTheSnappedValueToTheAgent) {
         const Json* now = snapshot.near("DPI", ".Slider");
         return now != nullptr && (*now)["value"] == value;
     }));
+}
+
+// On a 1920 x 1080 screen the window may take 540 lines, less than the
+// headset's view: its last control (the equalizer's list, with the selected
+// entry under its title) starts out of sight. Real wheel notches, some of
+// them over the sidetone slider, scroll it in without touching the slider or
+// sending anything; the bar widens under the pointer; a real click on the
+// last control opens its list, and an entry clicked there reaches the
+// agent. Pictures of the scrolled view and of the bar in both themes.
+TEST_F(TrayWindow, AViewTallerThanTheWindowScrollsByRealWheelNotches) {
+    REQUIRE_VIEWS();
+    TraySession::Options options;
+    options.screenWidth = 1920;
+    options.screenHeight = 1080;
+    startTray(options);
+    TraySession& s = *session_;
+    openWindow();
+    const Snapshot view = openDevice("Wireless Headset", "Sidetone");
+    screenshot("top");
+    const Rect window = view.windowRect();
+    EXPECT_EQ(window.width, 350);
+    EXPECT_EQ(window.height, 540);
+    EXPECT_EQ(window.y + window.height, 1080);
+    ASSERT_EQ(view.visibleRect().height, 540);
+    EXPECT_EQ(view.scrollOffset(), 0);
+    const Json* selected = view.text("Flat");
+    ASSERT_NE(selected, nullptr) << "the equalizer's selected entry is not in the view";
+    EXPECT_FALSE(view.shows(*selected)) << "the last control is in sight without scrolling";
+    const Json* sidetone = view.near("Sidetone", ".Slider");
+    ASSERT_NE(sidetone, nullptr);
+    ASSERT_TRUE(view.shows(*sidetone));
+    const double sidetoneValue = (*sidetone)["value"];
+
+    // One notch over the slider: the view scrolls, the slider stays.
+    const Point overSlider = Rect::of((*sidetone)["rect"]).center();
+    ASSERT_TRUE(s.wheel(overSlider, 1));
+    std::optional<Snapshot> scrolled =
+        s.waitSnapshot([](const Snapshot& snapshot) { return snapshot.scrollOffset() > 0; });
+    ASSERT_TRUE(scrolled) << "a wheel notch did not scroll the view";
+    EXPECT_EQ((*scrolled->near("Sidetone", ".Slider"))["value"], sidetoneValue);
+    // More notches, over the middle of the window, until the end is in sight.
+    for (int notch = 0; notch < 10 && !scrolled->shows(*scrolled->text("Flat")); ++notch) {
+        ASSERT_TRUE(s.wheel(window.center(), 1));
+        const int before = scrolled->scrollOffset();
+        scrolled = s.waitSnapshot([&](const Snapshot& snapshot) { return snapshot.scrollOffset() != before; }, 3000ms);
+        if (!scrolled) scrolled = s.snapshot();
+        ASSERT_TRUE(scrolled);
+    }
+    ASSERT_TRUE(scrolled->shows(*scrolled->text("Flat"))) << "the wheel did not bring the last control in";
+    EXPECT_EQ((*scrolled->near("Sidetone", ".Slider"))["value"], sidetoneValue);
+    EXPECT_EQ(scrolled->windowRect().y, window.y) << "scrolling moved the window";
+    EXPECT_EQ(scrolled->windowRect().height, window.height) << "scrolling resized the window";
+    screenshot("scrolled");
+
+    // The bar: thin at rest, wider under the pointer.
+    const auto barWidth = [](const Snapshot& snapshot) {
+        const Json* bar = snapshot.find(typeEndsWith(".ScrollBar"));
+        return bar != nullptr ? Rect::of((*bar)["rect"]).width : -1;
+    };
+    EXPECT_EQ(barWidth(*scrolled), 4);
+    ASSERT_TRUE(s.moveTo(Point{window.x + window.width - 2, window.y + window.height / 2}));
+    EXPECT_TRUE(s.waitSnapshot([&](const Snapshot& snapshot) { return barWidth(snapshot) == 12; }))
+        << "the bar did not widen under the pointer";
+    screenshot("bar");
+
+    // The same in the dark theme.
+    s.panelSend("scheme 1");
+    EXPECT_FALSE(s.waitPanel("scheme-changed").empty());
+    std::this_thread::sleep_for(1500ms);
+    screenshot("bar_dark");
+    ASSERT_TRUE(s.moveTo(Point{window.x + 40, window.y + 40}));
+    EXPECT_TRUE(s.waitSnapshot([&](const Snapshot& snapshot) { return barWidth(snapshot) == 4; }));
+    screenshot("scrolled_dark");
+
+    // Nothing went to the agent while scrolling past the slider.
+    for (const Received& received : s.agentRuns().back().received()) {
+        EXPECT_NE(received.route(), "SET /system_tray/update") << received.text;
+    }
+
+    // A real click on the last control opens its list; an entry there is
+    // sent to the agent.
+    const std::optional<Snapshot> now = s.snapshot();
+    ASSERT_TRUE(now);
+    const Json* equalizer = now->text("Equalizer");
+    ASSERT_NE(equalizer, nullptr);
+    ASSERT_TRUE(now->shows(*equalizer));
+    ASSERT_TRUE(s.click(Rect::of((*equalizer)["rect"]).center()));
+    const std::optional<Snapshot> list =
+        s.waitSnapshot([](const Snapshot& snapshot) { return snapshot.text("Bass boost") != nullptr; });
+    ASSERT_TRUE(list) << "the equalizer's list did not open";
+    EXPECT_EQ(list->scrollOffset(), 0) << "another view starts at its top";
+    ASSERT_TRUE(s.click(Rect::of((*list->text("Voice"))["rect"]).center()));
+    std::string sent;
+    EXPECT_TRUE(waitUntil([&] {
+        for (const Received& received : s.agentRuns().back().received()) {
+            if (received.route() != "SET /system_tray/update") continue;
+            quor::protocol::system_tray::Control_QueuedUpdate queued;
+            if (!google::protobuf::TextFormat::ParseFromString(received.text, &queued)) continue;
+            const auto it = queued.updates().find("headset-7f3a21/eq");
+            if (it != queued.updates().end()) sent = it->second.string_value();
+        }
+        return sent == "voice";
+    })) << "sent: " << sent;
 }
 
 // Escape on a device view goes back to the main view; on the main view it
@@ -601,6 +720,165 @@ TEST_F(TrayWindow, AHugeDescriptionThenASmallOneGiveTheMemoryBack) {
 }
 
 // ---------------------------------------------------------------------------
+// Under a window manager
+
+// The window's placement, focus and keys with openbox managing the display:
+// what the window asks of a window manager, where it is mapped, and that it
+// takes and loses the focus as it does on the bare X server.
+class TrayWindowUnderAWindowManager : public TrayWindow {
+protected:
+    void startManagedTray() {
+        TraySession::Options options;
+        options.windowManager = true;
+        // The tray's log on its standard output, for a failure's report.
+        options.features = "logging_enabled = true\nlogging_to_console_enabled = true\n";
+        startTray(options);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(session_->windowManagerName(), "Openbox");
+    }
+
+    // The tray's one mapped window as the window manager sees it, once it
+    // has the focus and the program's snapshot agrees with the X server on
+    // where it is (a window manager moves a window it maps in steps, which
+    // the program hears of one by one); with that snapshot, whose screen
+    // rectangles are then where a click lands. Null when that does not come.
+    std::pair<Json, std::optional<Snapshot>> settledWindow() {
+        Json found;
+        std::optional<Snapshot> agreed;
+        waitUntil([&] {
+            const std::vector<Json> windows = session_->managedTrayWindows();
+            found = windows.size() == 1 ? windows[0] : Json();
+            agreed = session_->snapshot();
+            return !found.is_null() && found.value("active", false) && agreed && agreed->windowVisible() &&
+                   agreed->windowRect().str() == Rect::of(found["rect"]).str();
+        });
+        if (found.is_null() || !found.value("active", false) || !agreed ||
+            agreed->windowRect().str() != Rect::of(found["rect"]).str()) {
+            return {Json(), std::nullopt};
+        }
+        return {found, agreed};
+    }
+
+    // What every shown window is under the window manager: out of taskbars
+    // and pagers, above the others, a utility window, without a frame of
+    // the manager's, 350 wide at the bottom right of the 1280 x 800 screen,
+    // and focused. The settled snapshot.
+    Snapshot expectShownAsAToolWindow() {
+        const auto [window, shown] = settledWindow();
+        if (window.is_null()) {
+            ADD_FAILURE() << "the window is not mapped where the program has it, or has not the focus: "
+                          << Json(session_->managedTrayWindows()).dump() << " "
+                          << (session_->snapshot() ? session_->snapshot()->windowRect().str() : "no snapshot");
+            return session_->snapshot().value_or(Snapshot(Json::object()));
+        }
+        EXPECT_THAT(window["state"].get<std::vector<std::string>>(),
+                    testing::IsSupersetOf({"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                                           "_NET_WM_STATE_ABOVE"}));
+        EXPECT_THAT(window["type"].get<std::vector<std::string>>(), testing::Contains("_NET_WM_WINDOW_TYPE_UTILITY"));
+        if (window.contains("frameExtents")) {
+            EXPECT_EQ(window["frameExtents"], Json::array({0, 0, 0, 0})) << "the window manager decorated it";
+        }
+        EXPECT_EQ(Rect::of(window["frame"]).str(), Rect::of(window["rect"]).str())
+            << "the window manager's frame is larger than the window";
+        const Rect placed = shown->windowRect();
+        EXPECT_EQ(placed.width, 350);
+        EXPECT_EQ(placed.x, 1280 - 350);
+        EXPECT_EQ(placed.y + placed.height, 800);
+        return *shown;
+    }
+
+    // A click on the icon, and the window shown as a tool window.
+    Snapshot openManagedWindow() {
+        openWindow();
+        return expectShownAsAToolWindow();
+    }
+
+    // Whether the main view, and no device view, is on screen.
+    static bool onTheMainView(const Snapshot& snapshot) {
+        return snapshot.windowVisible() && snapshot.text("Analog Keyboard") && !snapshot.text("DPI");
+    }
+
+    std::string screenshotScreen(const std::string& name) { return session_->screenshot(name, {0, 0, 1280, 800}); }
+};
+
+// The click that opens the window, and the icon's second click while it is
+// open on a device view: each time the window is mapped as a tool window,
+// undecorated, at its place, with the focus, on the main view.
+TEST_F(TrayWindowUnderAWindowManager, TheIconOpensAnUndecoratedFocusedToolWindowAtTheBottomRight) {
+    REQUIRE_VIEWS();
+    startManagedTray();
+    TraySession& s = *session_;
+    openManagedWindow();
+    screenshot("main_view");
+    EXPECT_FALSE(screenshotScreen("screen").empty());
+
+    openDevice("Gaming Mouse", "DPI");
+    s.panelSend("activate");
+    EXPECT_EQ(s.waitPanel("clicked Activate"), "clicked Activate ok");
+    ASSERT_TRUE(s.waitSnapshot(onTheMainView)) << "the second click did not show the main view";
+    expectShownAsAToolWindow();
+    screenshot("second_click");
+}
+
+// A click on another application's window takes the focus and hides the
+// window; so does another client that takes the focus by itself.
+TEST_F(TrayWindowUnderAWindowManager, AnotherClientTakingTheFocusHidesTheWindow) {
+    REQUIRE_VIEWS();
+    startManagedTray();
+    TraySession& s = *session_;
+    std::string why;
+    Rect other;
+    auto client = s.showOtherWindow({60, 60, 360, 240}, &other, &why);
+    ASSERT_TRUE(client) << why;
+    const Snapshot shown = openManagedWindow();
+    ASSERT_FALSE(other.contains(shown.windowRect().center()));
+    EXPECT_FALSE(screenshotScreen("before_click").empty());
+
+    ASSERT_TRUE(s.click(other.center()));
+    EXPECT_TRUE(client->WaitForLine("focused " + std::to_string(client->pid()), 10000ms))
+        << "the click did not give the other window the focus";
+    EXPECT_TRUE(s.waitSnapshot([](const Snapshot& snapshot) { return !snapshot.windowVisible(); }, 10000ms))
+        << "the window stayed on screen";
+    EXPECT_TRUE(waitUntil([&] { return !s.trayWindowMapped(); }, 10000ms));
+    EXPECT_FALSE(screenshotScreen("after_click").empty());
+
+    // Open again, and another client takes the focus by itself.
+    openManagedWindow();
+    const auto thief = s.stealFocus(&why);
+    ASSERT_TRUE(thief) << why;
+    EXPECT_TRUE(s.waitSnapshot([](const Snapshot& snapshot) { return !snapshot.windowVisible(); }, 10000ms))
+        << "the window stayed on screen";
+    EXPECT_TRUE(waitUntil([&] { return !s.trayWindowMapped(); }, 10000ms));
+    EXPECT_TRUE(s.tray().running());
+}
+
+// Escape on a device view goes back to the main view, the window keeping
+// the focus; on the main view it hides the window. Opened again, the window
+// is a tool window at its place as the first time.
+TEST_F(TrayWindowUnderAWindowManager, EscapeWalksBackThenHides) {
+    REQUIRE_VIEWS();
+    startManagedTray();
+    TraySession& s = *session_;
+    openManagedWindow();
+    openDevice("Gaming Mouse", "DPI");
+    screenshot("device_view");
+
+    ASSERT_TRUE(s.key("Escape"));
+    ASSERT_TRUE(s.waitSnapshot(onTheMainView)) << "Escape did not lead back to the main view";
+    expectShownAsAToolWindow();
+    screenshot("main_view_again");
+
+    ASSERT_TRUE(s.key("Escape"));
+    EXPECT_TRUE(s.waitSnapshot([](const Snapshot& snapshot) { return !snapshot.windowVisible(); }))
+        << "Escape on the main view did not hide the window";
+    EXPECT_TRUE(waitUntil([&] { return !s.trayWindowMapped(); }));
+
+    openManagedWindow();
+    screenshot("reopened");
+    EXPECT_TRUE(s.tray().running());
+}
+
+// ---------------------------------------------------------------------------
 // The agent and the panel come and go
 
 // The agent killed: the keep-alive launches it again from the install
@@ -649,6 +927,145 @@ TEST_F(TrayWindow, TheIconRegistersAgainAfterThePanelRestarts) {
         screenshot("after_panel_restart");
     }
 }
+
+// A panel that comes after the tray (a tray autostarted before the panel at
+// login): no watcher on the bus yet, or a watcher whose host has not
+// registered. The tray says once that there is no notification area; when
+// the panel comes the icon registers with it, with its picture and the
+// tooltip it got meanwhile (the agent's title), a click on it opens the
+// window, and a later panel restart still brings it back.
+struct LatePanel {
+    const char* name;
+    std::vector<std::string> before;  // the panel's services when the tray starts
+    std::vector<std::string> after;   // the panel started anew with these; empty: `comes` is sent
+    const char* comes;
+    const char* done;  // the panel's line once `comes` is done
+};
+void PrintTo(const LatePanel& panel, std::ostream* out) { *out << panel.name; }
+
+class TrayWithLatePanel : public TrayWindow, public testing::WithParamInterface<LatePanel> {
+protected:
+    // Waits until the panel's item answers `command` with a line that
+    // `good` accepts; `last` is the last answer.
+    static bool itemAnswers(TraySession& s, const std::string& command,
+                            const std::function<bool(const std::string&)>& good, std::string& last) {
+        return waitUntil([&] {
+            s.panelSend(command);
+            last = s.waitPanel(command, 5000ms);
+            if (good(last)) return true;
+            std::this_thread::sleep_for(200ms);
+            return false;
+        });
+    }
+};
+
+TEST_P(TrayWithLatePanel, TheIconRegistersWhenThePanelComes) {
+    const LatePanel& late = GetParam();
+    TraySession::Options options;
+    options.panel = late.before;
+    options.features = "logging_enabled = true\nlogging_to_console_enabled = true\n";
+    const RenamedDescription renamed("Pylon Studio");
+    ASSERT_FALSE(renamed.path().empty());
+    options.description = renamed.path();
+    TraySession& s = session(options);
+    ASSERT_TRUE(s.ready()) << s.error();
+    s.startTray();
+    ASSERT_TRUE(s.waitAgentRuns(1)) << "the tray's launch started no agent";
+    ASSERT_THAT(routes(s.waitReceived(kConnectSequence.size()), kConnectSequence.size()),
+                ElementsAreArray(kConnectSequence));
+    ASSERT_TRUE(waitUntil([&] { return linesWith(s.trayOutput(), "No notification area is available") == 1; }))
+        << "the missing notification area is not logged";
+    // The tray's upkeep runs a few times meanwhile.
+    for (const std::string& line : s.panelLinesFor(2500ms)) {
+        EXPECT_EQ(line.rfind("item ", 0), std::string::npos) << line;
+    }
+
+    if (late.after.empty()) {
+        s.panelSend(late.comes);
+        ASSERT_FALSE(s.waitPanel(late.done).empty());
+    } else {
+        ASSERT_TRUE(s.restartPanel(late.after)) << "the panel did not start";
+    }
+    itemLine_ = s.waitPanel("item ");
+    ASSERT_FALSE(itemLine_.empty()) << "the icon did not register with the panel that came";
+    const auto titled = [](const std::string& line) { return line == "tooltip \"Pylon Studio\""; };
+    std::string tooltip, icon;
+    EXPECT_TRUE(itemAnswers(s, "tooltip", titled, tooltip)) << tooltip;
+    EXPECT_TRUE(itemAnswers(s, "icon", iconShows, icon)) << icon;
+    if (!QUOR_TRAY_VIEWS_PENDING) {
+        openWindow();
+        screenshot("opened");
+    } else {
+        s.panelSend("activate");
+        EXPECT_EQ(s.waitPanel("clicked Activate"), "clicked Activate ok");
+    }
+    EXPECT_EQ(linesWith(s.trayOutput(), "No notification area is available"), 1u);
+
+    // The panel restarts: the icon comes back again.
+    ASSERT_TRUE(s.restartPanel(std::vector<std::string>{"--watcher", "--notifications", "--portal"}));
+    ASSERT_FALSE(s.waitPanel("item ").empty()) << "the icon did not come back after the panel restarted";
+    EXPECT_TRUE(itemAnswers(s, "tooltip", titled, tooltip)) << tooltip;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panels, TrayWithLatePanel,
+    testing::Values(LatePanel{"TheWatcherComes", {"--notifications", "--portal"},
+                              {"--watcher", "--notifications", "--portal"}, "", ""},
+                    LatePanel{"AHostRegisters", {"--watcher", "--no-host", "--notifications", "--portal"}, {},
+                              "register-host", "host-registered"}),
+    [](const testing::TestParamInfo<LatePanel>& info) { return std::string(info.param.name); });
+
+// An X11 (XEmbed) tray manager and no host for StatusNotifierItems on the
+// bus (an older panel): the icon docks in that tray, whether the manager was
+// there before the tray started or came after it, and a click on it opens
+// the window.
+class TrayOnAnX11Tray : public TrayWindow, public testing::WithParamInterface<bool> {};
+
+TEST_P(TrayOnAnX11Tray, TheIconDocksThereAndAClickOpensTheWindow) {
+    const bool managerFirst = GetParam();
+    TraySession::Options options;
+    options.panel = {"--notifications", "--portal"};
+    options.features = "logging_enabled = true\nlogging_to_console_enabled = true\n";
+    TraySession& s = session(options);
+    ASSERT_TRUE(s.ready()) << s.error();
+    std::string why;
+    std::unique_ptr<quor::testing::ChildProcess> manager;
+    if (managerFirst) {
+        manager = s.startX11Tray(&why);
+        ASSERT_TRUE(manager) << why;
+    }
+    s.startTray();
+    ASSERT_TRUE(s.waitAgentRuns(1)) << "the tray's launch started no agent";
+    ASSERT_THAT(routes(s.waitReceived(kConnectSequence.size()), kConnectSequence.size()),
+                ElementsAreArray(kConnectSequence));
+    if (!managerFirst) {
+        ASSERT_TRUE(waitUntil([&] { return linesWith(s.trayOutput(), "No notification area is available") == 1; }))
+            << "the missing notification area is not logged";
+        manager = s.startX11Tray(&why);
+        ASSERT_TRUE(manager) << why;
+    }
+    std::string dock;
+    ASSERT_TRUE(manager->ReadLine(dock, kWait)) << "the icon did not dock in the X11 tray";
+    EXPECT_EQ(dock.rfind("dock ", 0), 0u) << dock;
+    EXPECT_EQ(linesWith(s.trayOutput(), "No notification area is available"), managerFirst ? 0u : 1u);
+    EXPECT_FALSE(s.screenshot("docked_icon", {0, 0, 42, 42}).empty());
+
+    ASSERT_TRUE(s.click({21, 21}));
+    if (!QUOR_TRAY_VIEWS_PENDING) {
+        EXPECT_TRUE(s.waitSnapshot([](const Snapshot& snapshot) {
+            return snapshot.windowVisible() && snapshot.text("Wireless Headset");
+        })) << "a click on the docked icon did not open the window";
+        screenshot("opened");
+    } else {
+        EXPECT_TRUE(waitUntil([&] { return s.trayWindowMapped(); })) << "a click on the docked icon opened nothing";
+    }
+    manager->CloseInput();
+    manager->Wait(5000ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, TrayOnAnX11Tray, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "BeforeTheTray" : "AfterTheTray");
+});
 
 // ---------------------------------------------------------------------------
 // A desktop without the services, an agent that never comes

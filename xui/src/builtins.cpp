@@ -7,6 +7,7 @@
 #include "xui/media.h"
 #include "xui/panels.h"
 #include "xui/render.h"
+#include "xui/scrolling.h"
 #include "xui/shapes.h"
 #include "xui/text.h"
 #include "xui/tooltip.h"
@@ -206,6 +207,7 @@ void RegisterBuiltInTypes() {
     SolidColorBrush::ColorProperty();
     BitmapImage::UriSourceProperty();
     RegisterControlTypes();
+    RegisterScrollingTypes();
 }
 
 }  // namespace xui::detail

@@ -22,6 +22,9 @@ LayoutStatistics statistics;
 // SizeChanged is raised after the outermost Arrange returns, once per
 // element whose size differs from the size last reported.
 int arrangeDepth = 0;
+// Measure calls in progress (nested), to tell a measure by a parent from one
+// by anyone else.
+int measureDepth = 0;
 std::vector<std::weak_ptr<FrameworkElement>> pendingSizeChanged;
 bool flushingSizeChanged = false;
 
@@ -346,6 +349,24 @@ void UIElement::InvalidateArrange() noexcept {
 }
 
 void UIElement::Measure(Size availableSize) {
+    // Measured by someone else than its parent, outside any layout pass (a
+    // window measuring its content to size itself): the parent laid this
+    // element out with its old size, so the parent measures again.
+    const bool fromOutside = measureDepth == 0 && arrangeDepth == 0 && parent_ != nullptr;
+    const Size before = desired_;
+    ++measureDepth;
+    struct DepthGuard {
+        ~DepthGuard() { --measureDepth; }
+    } guard;
+    (void)guard;
+    MeasureSelf(availableSize);
+    if (fromOutside && desired_ != before) {
+        parent_->InvalidateMeasure();
+        NotifyHostLayoutNeeded();
+    }
+}
+
+void UIElement::MeasureSelf(Size availableSize) {
     ++statistics.MeasureVisits;
     availableSize = Sanitize(availableSize);
     if (!measureDirty_ && measuredOnce_ && availableSize == previousAvailable_) {
@@ -519,6 +540,13 @@ void UIElement::ReleasePointerCapture(const xui::Pointer& pointer) {
 bool UIElement::Focus(FocusState state) {
     IElementHost* host = ElementHost();
     return host != nullptr && host->FocusElement(*this, state);
+}
+
+void UIElement::StartBringIntoView() {
+    // Innermost first: an outer scroller then sees where the inner one put it.
+    for (UIElement* e = parent_; e != nullptr; e = e->parent_) {
+        InvokeGuarded("bringing into view", [&] { e->BringDescendantIntoView(*this); });
+    }
 }
 
 void UIElement::DispatchPointerEvent(PointerEventKind kind, const PointerRoutedEventArgs& args) {

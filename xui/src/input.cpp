@@ -148,6 +148,16 @@ void InputRouter::OnKey(const KeyInput& input) {
     }
 }
 
+void InputRouter::RefreshHover() {
+    auto root = root_.lock();
+    if (!root || hover_.empty() || !capture_.expired()) return;
+    PointerInput input;
+    input.kind = PointerInput::Kind::Moved;
+    input.x = lastPosition_.X;
+    input.y = lastPosition_.Y;
+    UpdateHover(HitTest(*root, lastPosition_), input);
+}
+
 void InputRouter::OnDeactivated() {
     EndCapture(true, nullptr);
     ClearHover(nullptr);
@@ -167,14 +177,18 @@ void InputRouter::ReleaseCapture(UIElement& element, std::uint32_t) {
     if (capture_.lock().get() == &element) EndCapture(true, nullptr);
 }
 
-bool InputRouter::SetFocus(UIElement& element, FocusState) {
+bool InputRouter::SetFocus(UIElement& element, FocusState state) {
     if (!CanReceive(element)) return false;
-    auto old = focus_.lock();
-    if (old.get() == &element) return true;
     auto now = StrongOf(&element);
-    focus_ = now;
-    if (old) old->DispatchFocusEvent(false, RoutedEventArgs(old));
-    now->DispatchFocusEvent(true, RoutedEventArgs(now));
+    auto old = focus_.lock();
+    if (old != now) {
+        focus_ = now;
+        if (old) old->DispatchFocusEvent(false, RoutedEventArgs(old));
+        now->DispatchFocusEvent(true, RoutedEventArgs(now));
+    }
+    if ((state == FocusState::Keyboard || state == FocusState::Programmatic) && InTree(*now)) {
+        now->StartBringIntoView();
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include "utils/log.h"
 #include "utils/string.h"
@@ -333,7 +334,10 @@ std::shared_ptr<const DecodedImage> HeadlessImageDecoder::DecodeBytes(const std:
 
 namespace {
 
-void RenderElement(UIElement& e, DrawingContext& context, const Matrix& parentToRoot, const Rect& dirty) {
+// `clip` is where an ancestor that clips its children lets anything show
+// (root coordinates), or nothing when no ancestor clips.
+void RenderElement(UIElement& e, DrawingContext& context, const Matrix& parentToRoot, const Rect& dirty,
+                   const std::optional<Rect>& clip) {
     if (e.Visibility() != Visibility::Visible || !(e.Opacity() > 0)) {
         e.LastPaintedBounds(Rect());
         return;
@@ -343,6 +347,9 @@ void RenderElement(UIElement& e, DrawingContext& context, const Matrix& parentTo
     Size size = e.RenderSize();
     Rect bounds = toRoot.TransformBounds(Rect(0, 0, size.Width, size.Height));
     if (!dirty.IsEmpty() && !bounds.Intersects(dirty)) return;  // not in the area: it keeps its last painting
+    // Wholly clipped away (content scrolled out of its viewport): nothing of
+    // it would show, so it is not drawn at all.
+    if (clip && !bounds.Intersects(*clip)) return;
     e.LastPaintedBounds(bounds);
 
     context.PushTransform(toParent);
@@ -351,13 +358,17 @@ void RenderElement(UIElement& e, DrawingContext& context, const Matrix& parentTo
     InvokeGuarded("element rendering", [&] { e.OnRender(context); });
     std::uint32_t count = e.VisualChildrenCount();
     if (count > 0) {
-        bool clip = e.ClipsChildren();
-        if (clip) context.PushClip(Rect(0, 0, size.Width, size.Height));
+        bool clips = e.ClipsChildren();
+        std::optional<Rect> childClip = clip;
+        if (clips) {
+            context.PushClip(Rect(0, 0, size.Width, size.Height));
+            childClip = clip ? clip->Intersect(bounds) : bounds;
+        }
         // A child's transform to this element already holds ChildTransform().
         for (std::uint32_t i = 0; i < count; ++i) {
-            if (UIElement* c = e.VisualChildAt(i)) RenderElement(*c, context, toRoot, dirty);
+            if (UIElement* c = e.VisualChildAt(i)) RenderElement(*c, context, toRoot, dirty, childClip);
         }
-        if (clip) context.PopClip();
+        if (clips) context.PopClip();
     }
     if (faded) context.PopOpacity();
     context.PopTransform();
@@ -366,7 +377,7 @@ void RenderElement(UIElement& e, DrawingContext& context, const Matrix& parentTo
 }  // namespace
 
 void RenderTree(UIElement& root, DrawingContext& context, const Rect& dirtyRect) {
-    RenderElement(root, context, Matrix::Identity(), dirtyRect);
+    RenderElement(root, context, Matrix::Identity(), dirtyRect, std::nullopt);
 }
 
 // ---------------------------------------------------------------------------

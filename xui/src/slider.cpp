@@ -7,6 +7,7 @@
 #include "internal.h"
 #include "utils/log.h"
 #include "xui/controls.h"
+#include "xui/scrolling.h"
 
 namespace xui {
 
@@ -287,7 +288,7 @@ void Slider::OnRender(DrawingContext& context) const {
 void Slider::OnPointerPressed(const PointerRoutedEventArgs& args) {
     if (!args.GetCurrentPoint(nullptr).Properties().IsLeftButtonPressed() || !AcceptsUserInput()) return;
     args.Handled(true);
-    Focus(FocusState::Pointer);
+    focusedByPointer_ = Focus(FocusState::Pointer);
     dragging_ = CapturePointer(args.Pointer());
     InvalidateRender();
     SetUserValue(ValueAtPoint(args.GetCurrentPoint(this).Position()));
@@ -333,6 +334,9 @@ void Slider::OnPointerExited(const PointerRoutedEventArgs&) {
 void Slider::OnPointerWheelChanged(const PointerRoutedEventArgs& args) {
     int delta = args.GetCurrentPoint(nullptr).Properties().MouseWheelDelta();
     if (delta == 0 || !AcceptsUserInput()) return;
+    // Left to the scrolling content around it, unless the user is working
+    // the slider.
+    if (!dragging_ && !focusedByPointer_ && detail::InScrollingContent(*this)) return;
     args.Handled(true);
     int notches = delta / 120;
     if (notches == 0) notches = delta > 0 ? 1 : -1;
@@ -363,6 +367,8 @@ void Slider::OnKeyDown(const KeyRoutedEventArgs& args) {
     if (IsDirectionReversed()) step = -step;
     SetUserValue(Value() + step);
 }
+
+void Slider::OnLostFocus(const RoutedEventArgs&) { focusedByPointer_ = false; }
 
 void Slider::OnValueChanged(double oldValue, double newValue) {
     InvalidateRender();

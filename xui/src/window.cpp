@@ -471,6 +471,18 @@ void Window::ReleasePointerCapture(UIElement& element, std::uint32_t pointerId) 
 
 bool Window::FocusElement(UIElement& element, FocusState state) { return input_.SetFocus(element, state); }
 
+void Window::OnContentScrolled() {
+    // After the input that scrolled has been routed (never inside its route).
+    if (hoverRefreshPosted_ || closed_) return;
+    hoverRefreshPosted_ = true;
+    loop_->post([this, alive = std::weak_ptr<bool>(alive_)] {
+        auto token = alive.lock();
+        if (!token || !*token) return;
+        hoverRefreshPosted_ = false;
+        if (!closed_) input_.RefreshHover();
+    });
+}
+
 void Window::OnElementRemoved(UIElement& element) {
     input_.OnElementRemoved(element);
     if (auto owner = tipOwner_.lock(); owner && (owner.get() == &element || element.IsAncestorOf(*owner))) {

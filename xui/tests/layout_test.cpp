@@ -450,6 +450,35 @@ TEST(FrameworkElementLayoutTest, CollapsedElementsMeasureToNothingAndComeBack) {
     ExpectSize(panel->DesiredSize(), {20, 30});
 }
 
+// An element measured by someone else than its parent outside a layout
+// pass (a window measuring its content to size itself) may change its size:
+// the parent measures it again with its own constraint, and lays the
+// elements after it out for the size that holds.
+TEST(FrameworkElementLayoutTest, AMeasureFromOutsideTheLayoutMakesTheParentMeasureAgain) {
+    auto panel = std::make_shared<xui::StackPanel>();
+    panel->Width(200);
+    auto text = std::make_shared<xui::TextBlock>();
+    text->Text(u"one two three four");  // 126 px on one line at 14 px
+    text->TextWrapping(xui::TextWrapping::Wrap);
+    auto below = Box(10, 10);
+    panel->Children().Append(text);
+    panel->Children().Append(below);
+    panel->UpdateLayout();
+    const double line = text->DesiredSize().Height;
+    ASSERT_DOUBLE_EQ(below->BoundsInRoot().Y, line);
+
+    text->Measure(Size{40, kInfinity});  // three lines
+    ASSERT_GT(text->DesiredSize().Height, 2 * line);
+    EXPECT_TRUE(panel->NeedsLayout());
+    panel->UpdateLayout();
+    EXPECT_DOUBLE_EQ(text->DesiredSize().Height, line);
+    EXPECT_DOUBLE_EQ(text->ActualHeight(), line);
+    EXPECT_DOUBLE_EQ(below->BoundsInRoot().Y, line);
+    // A measure from outside that keeps its size leaves the parent alone.
+    text->Measure(Size{300, kInfinity});
+    EXPECT_TRUE(panel->IsMeasureValid());
+}
+
 // ---------------------------------------------------------------------------
 // SizeChanged
 

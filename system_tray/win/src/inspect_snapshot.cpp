@@ -19,6 +19,7 @@
 #include "xui/image.h"
 #include "xui/media.h"
 #include "xui/object.h"
+#include "xui/scrolling.h"
 #include "xui/text.h"
 #include "xui/window.h"
 
@@ -53,7 +54,26 @@ struct ScreenMapping {
     Json point(const xui::Point& p) const {
         return Json{{"x", Pixels(originX + p.X * scale)}, {"y", Pixels(originY + p.Y * scale)}};
     }
+    // How far the view is scrolled, how tall it is and how much of it the
+    // window shows, in physical pixels.
+    Json scroll(const xui::ScrollViewer& scroller) const {
+        return Json{{"offset", Pixels(scroller.VerticalOffset() * scale)},
+                    {"extent", Pixels(scroller.ExtentHeight() * scale)},
+                    {"viewport", Pixels(scroller.ViewportHeight() * scale)}};
+    }
 };
+
+// The first scroller of a tree, depth first: the window's view scrolls there.
+const xui::ScrollViewer* FirstScroller(const xui::UIElement& element, int depth = 0) {
+    if (auto* scroller = dynamic_cast<const xui::ScrollViewer*>(&element)) return scroller;
+    if (depth >= 200) return nullptr;
+    for (std::uint32_t i = 0; i < element.VisualChildrenCount(); ++i) {
+        if (const xui::UIElement* child = element.VisualChildAt(i)) {
+            if (const xui::ScrollViewer* found = FirstScroller(*child, depth + 1)) return found;
+        }
+    }
+    return nullptr;
+}
 
 std::shared_ptr<xui::Uri> ImageUri(const std::shared_ptr<xui::ImageSource>& source) {
     auto bitmap = std::dynamic_pointer_cast<xui::BitmapImage>(source);
@@ -87,6 +107,7 @@ void DescribeValues(const xui::UIElement& element, const ScreenMapping& screen, 
     if (auto* slider = dynamic_cast<const xui::Slider*>(&element)) {
         out["thumb"] = screen.point(slider->TransformToRoot().Transform(slider->ThumbCenter()));
     }
+    if (auto* scroller = dynamic_cast<const xui::ScrollViewer*>(&element)) out["scroll"] = screen.scroll(*scroller);
     std::shared_ptr<xui::Uri> uri;
     if (auto* image = dynamic_cast<const xui::Image*>(&element)) uri = ImageUri(image->Source());
     if (auto* icon = dynamic_cast<const xui::BitmapIcon*>(&element)) uri = icon->UriSource();
@@ -137,6 +158,15 @@ Json DescribeWindow(xui::Window& window) {
         out["rect"] = Json{{"x", position.X}, {"y", position.Y}, {"width", size.Width}, {"height", size.Height}};
     }
     const std::shared_ptr<xui::UIElement> content = window.Content();
+    // What the user sees of the view: the scroller's viewport (the whole
+    // window without one), and how far the view is scrolled.
+    const xui::ScrollViewer* scroller = content ? FirstScroller(*content) : nullptr;
+    if (scroller != nullptr) {
+        out["visibleRect"] = screen.rect(scroller->BoundsInRoot());
+        out["scroll"] = screen.scroll(*scroller);
+    } else if (out.contains("rect")) {
+        out["visibleRect"] = out["rect"];
+    }
     out["content"] = content ? DescribeElement(*content, screen, 0) : Json(nullptr);
     return out;
 }

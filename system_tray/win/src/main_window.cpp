@@ -219,8 +219,16 @@ void MainWindow::releaseBackgroundQueue(bool drain) {
 }
 
 void MainWindow::onViewUpdate(const win::ViewManager::View& view, bool hide) {
-    if (hide) hideWindow();
-    setContent(view);
+    // Hidden first, then given the view: the next show starts from it.
+    if (hide) {
+        QUOR_LOG_INFO("View Manager update: Window should be hidden.");
+        hideWindow();
+    }
+    // The view manager calls with the view on screen; one shown by name
+    // without becoming the view on screen counts as no view of its own.
+    const std::string& current = viewManager_.currentViewName();
+    setContent(view, viewManager_.getView(current) == view ? current : std::string());
+    QUOR_LOG_INFO("View Manager update: Content updated.");
 }
 
 // ---------------------------------------------------------------------------

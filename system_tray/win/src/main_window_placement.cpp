@@ -110,14 +110,32 @@ void MainWindow::resizeToContent() {
     QUOR_LOG_INFO("Resizing window to content.");
     auto shell = CurrentShell();
     if (!contentGrid_ || !shell) return;
-    contentGrid_->Measure(ContentMeasureSize(*shell));
+    // At its full height: the window takes the content's height up to half
+    // the screen (setDesiredSize caps it) and a taller view scrolls inside
+    // it, so the content must keep its whole height. A measure cut at the
+    // cap would lay the content out cut, and its scroller would have nothing
+    // below the cut to show.
+    xui::Size available = ContentMeasureSize(*shell);
+    available.Height = xui::kInfinity;
+    contentGrid_->Measure(available);
     // While hidden the content is only measured: the next show places it.
     if (!shown_) return;
     const xui::Size desired = contentGrid_->DesiredSize();
     setDesiredSize(TruncateToInt32(desired.Width), TruncateToInt32(desired.Height));
 }
 
-void MainWindow::setContent(const std::shared_ptr<xui::UIElement>& content) {
+void MainWindow::setContent(const std::shared_ptr<xui::UIElement>& content) { setContent(content, std::string()); }
+
+void MainWindow::setContent(const std::shared_ptr<xui::UIElement>& content, const std::string& viewName) {
+    // Another view starts at its top; the same one, refreshed or rebuilt,
+    // stays where the user scrolled it (clamped to its new height).
+    const bool sameView =
+        content && (content == shownContent_.lock() || (!viewName.empty() && viewName == shownViewName_));
+    shownContent_ = content;
+    shownViewName_ = content ? viewName : std::string();
+    if (!sameView) {
+        if (auto scroller = viewScroller()) scroller->ChangeView(std::nullopt, 0.0, std::nullopt);
+    }
     if (contentGrid_) {
         contentGrid_->Children().Clear();
         if (content) {
@@ -132,6 +150,16 @@ void MainWindow::setContent(const std::shared_ptr<xui::UIElement>& content) {
     }
     resizeToContent();
     QUOR_LOG_INFO("Set new content.");
+}
+
+std::shared_ptr<xui::ScrollViewer> MainWindow::viewScroller() const {
+    for (xui::UIElement* e = contentGrid_ ? contentGrid_->VisualParentPointer() : nullptr; e != nullptr;
+         e = e->VisualParentPointer()) {
+        if (auto* scroller = dynamic_cast<xui::ScrollViewer*>(e)) {
+            return std::static_pointer_cast<xui::ScrollViewer>(scroller->shared_from_this());
+        }
+    }
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------

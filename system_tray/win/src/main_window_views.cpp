@@ -545,6 +545,14 @@ void MainWindow::onKeyDown(const std::shared_ptr<xui::Object>&, const xui::KeyRo
         viewManager_.setPreviousView(false);
         args.Handled(true);
         break;
+    case xui::VirtualKey::PageUp:
+    case xui::VirtualKey::PageDown:
+    case xui::VirtualKey::Home:
+    case xui::VirtualKey::End:
+        // With nothing focused the keys start here, outside the scroller:
+        // they scroll the view all the same (only while it overflows).
+        if (auto scroller = viewScroller(); scroller && scroller->ScrollForKey(args.Key())) args.Handled(true);
+        break;
     default: break;
     }
 }

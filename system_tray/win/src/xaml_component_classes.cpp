@@ -1,6 +1,6 @@
-// The component classes built into the program. Each component adds its
-// include and its line below when it lands; the type table's activators, its
-// plain-property accessors and the activation function find it here.
+// The component classes built into the program, and the main window: the
+// type table's activators, its plain-property accessors and the activation
+// function find them here.
 
 #include <mutex>
 
@@ -29,6 +29,9 @@
 #include "quor/system_tray/controls/text_status.h"
 #include "quor/system_tray/controls/toggle_control.h"
 #include "quor/system_tray/controls/view_presenter.h"
+// The main window (made by its default creation: hidden, connected to the
+// agent; only on the UI thread, elsewhere its construction fails).
+#include "quor/system_tray/main_window.h"
 
 namespace quor::system_tray {
 
@@ -50,6 +53,7 @@ const std::vector<const XamlComponentClass*>& ComponentClasses() {
             &LabelControl::XamlClass(),
             &ListItem::XamlClass(),
             &ListItemRender::XamlClass(),
+            &MainWindow::XamlClass(),
             &ReportRateStatus::XamlClass(),
             &SeparatorControl::XamlClass(),
             &SliderControl::XamlClass(),

@@ -13,6 +13,7 @@
 
 #include <google/protobuf/text_format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -295,7 +296,13 @@ TEST_F(AgentScenario, AnEchoOfAnEarlierValueOfADragDoesNotPullTheSliderBack) {
         << ::testing::PrintToString(agent->lines());
     world.pumpFor(500ms);
     EXPECT_EQ(control->Value(), 100.0);
-    EXPECT_THAT(sentValues(kSliderId), ::testing::ElementsAre(66, 100));
+    // The slider reports a correction twice (once from the change its own
+    // correction raises); when the sender's cycle falls between the two, the
+    // value goes out twice in a row. What counts is that nothing but 66 and
+    // then 100 ever left.
+    std::vector<std::int32_t> sent = sentValues(kSliderId);
+    sent.erase(std::unique(sent.begin(), sent.end()), sent.end());
+    EXPECT_THAT(sent, ::testing::ElementsAre(66, 100));
 }
 
 // A new description without the device whose view is open removes that view

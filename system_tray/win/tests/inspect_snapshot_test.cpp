@@ -24,6 +24,7 @@
 #include "xui/controls.h"
 #include "xui/headless.h"
 #include "xui/panels.h"
+#include "xui/scrolling.h"
 #include "xui/text.h"
 #include "xui/window.h"
 
@@ -268,6 +269,52 @@ TEST_F(InspectSnapshotTest, FollowsChangesHidingAndClosing) {
     EXPECT_EQ(snapshot["windows"][0]["content"]["text"], "other");
     other->Close();
     session_->runUntilIdle();
+}
+
+// Content that scrolls: the wheel alone (no timer, no other change) writes
+// a snapshot whose rectangles are where the elements are after scrolling,
+// with the part of the screen that shows the view and the scroll numbers;
+// an element scrolled out lies outside that part.
+TEST_F(InspectSnapshotTest, AScrolledViewGivesRectanglesAfterScrollingAndWhatShows) {
+    auto filler = std::make_shared<xui::Border>();
+    filler->Height(1000);
+    panel_->Children().InsertAt(0, filler);
+    auto scroller = std::make_shared<xui::ScrollViewer>();
+    scroller->Content(panel_);
+    InstallInspectSnapshot(file_);
+    window_->Content(scroller);
+    window_->Activate();
+    session_->runUntilIdle();
+    const std::uint64_t before = Snapshot()["sequence"];
+    const double extent = scroller->ExtentHeight();
+    ASSERT_GT(scroller->ScrollableHeight(), 0);
+
+    // 400 px of content lie in the 600 px window at scale 1.5.
+    session_->wheel(*window_, xui::Point{100, 100}, -120 * 10);
+    const double offset = scroller->VerticalOffset();
+    ASSERT_DOUBLE_EQ(offset, 480);
+    const Json snapshot = Snapshot();
+    EXPECT_GT(snapshot["sequence"].get<std::uint64_t>(), before);
+    const Json& window = snapshot["windows"][0];
+    EXPECT_EQ(window["visibleRect"], (Json{{"x", 1000}, {"y", 400}, {"width", 525}, {"height", 600}}));
+    EXPECT_EQ(window["scroll"], (Json{{"offset", std::llround(offset * 1.5)},
+                                      {"extent", std::llround(extent * 1.5)},
+                                      {"viewport", 600}}));
+    const Json* described = Find(window["content"], OfType("Microsoft.UI.Xaml.Controls.ScrollViewer"));
+    ASSERT_NE(described, nullptr);
+    EXPECT_EQ((*described)["scroll"], window["scroll"]);
+
+    const Json* slider = Find(window["content"], OfType("Microsoft.UI.Xaml.Controls.Slider"));
+    ASSERT_NE(slider, nullptr);
+    const xui::Rect bounds = slider_->BoundsInRoot();
+    EXPECT_EQ((*slider)["rect"]["y"], std::llround(400 + bounds.Y * 1.5));
+    EXPECT_DOUBLE_EQ(panel_->BoundsInRoot().Y, -offset);  // everything moved up by the offset
+    EXPECT_GE((*slider)["rect"]["y"].get<int>(), 400);
+    // The filler's top is far above the window: scrolled out, still "visible".
+    const Json* top = Find(window["content"], OfType("Microsoft.UI.Xaml.Controls.Border"));
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ((*top)["visible"], true);
+    EXPECT_EQ((*top)["rect"]["y"], std::llround(400 - offset * 1.5));
 }
 
 // Only a variable that names a file installs the writer; without it the

@@ -34,6 +34,13 @@ inline MainWindowOptions QuietWindowOptions(FakeSessions& sessions) {
     return o;
 }
 
+// The same for a window that talks to a test agent: it reconnects quickly.
+inline MainWindowOptions AgentWindowOptions(FakeSessions& sessions) {
+    MainWindowOptions o = QuietWindowOptions(sessions);
+    o.connection.reconnectDelay = std::chrono::milliseconds(100);
+    return o;
+}
+
 // A window made from `options` with its markup loaded.
 inline std::shared_ptr<MainWindow> MakeLoadedWindow(const MainWindowOptions& options) {
     auto window = std::make_shared<MainWindow>(options);

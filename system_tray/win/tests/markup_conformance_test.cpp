@@ -15,6 +15,7 @@
 
 #include "quor/system_tray/xaml_component.h"
 #include "quor/system_tray/xaml_type_info.h"
+#include "support/scratch.h"
 #include "utils/string.h"
 #include "xui/application.h"
 #include "xui/headless.h"
@@ -372,6 +373,8 @@ TEST_F(MarkupConformance, ComponentFilesLoadAndHandTheirElementsToConnect) {
 }
 
 TEST_F(MarkupConformance, BuiltComponentsAreMadeFromTheirMarkup) {
+    // The main window is made too: its agent link and launches stay in here.
+    e2e::Scratch scratch;
     int built = 0;
     for (const auto& spec : Specs()) {
         const auto name = utf8ToUtf16(spec.className);

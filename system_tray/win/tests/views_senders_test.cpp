@@ -64,11 +64,7 @@ protected:
         util::singleton<TrayIcon>::destroy_instance();
     }
 
-    void makeWindow() {
-        MainWindowOptions o = testing::QuietWindowOptions(sessions);
-        o.connection.reconnectDelay = 100ms;
-        window = testing::MakeLoadedWindow(o);
-    }
+    void makeWindow() { window = testing::MakeLoadedWindow(testing::AgentWindowOptions(sessions)); }
 
     template <class T>
     std::shared_ptr<T> control(const std::string& id) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -380,6 +381,49 @@ TEST_F(PlacementWindowTest, ActivationIsLoggedAndDeactivationHides) {
     EXPECT_FALSE(surface().isVisible());
 }
 
+// The view manager's callback: asked to hide, the window goes first and then
+// gets the main view as its content; every call ends with the content set.
+TEST_F(PlacementWindowTest, TheViewManagersCallbackHidesBeforeItSetsTheContent) {
+    makeWindow();
+    window->showWindow(true);
+    session()->runUntilIdle();
+    ASSERT_TRUE(surface().isVisible());
+    const auto texts = [&] {
+        std::vector<std::string> all;
+        for (const LogLine& line : log.take()) all.push_back(line.text);
+        return all;
+    };
+    const auto count = [](const std::vector<std::string>& all, const std::string& text) {
+        return std::count(all.begin(), all.end(), text);
+    };
+    const std::string hidden = "View Manager update: Window should be hidden.";
+    const std::string updated = "View Manager update: Content updated.";
+    log.clear();
+
+    // Escape on the main view.
+    window->viewManager().setPreviousView(true);
+    std::vector<std::string> lines = texts();
+    EXPECT_TRUE(quor::system_tray::testing::InOrder(
+        lines, {"Hiding window from PreviousView(true).", "Default view is currently displayed, update it.", hidden,
+                "Window hidden because size is too small.", "Set new content.", updated}))
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(count(lines, hidden), 1);
+    EXPECT_EQ(count(lines, updated), 1);
+    EXPECT_FALSE(window->isShown());
+    EXPECT_FALSE(surface().isVisible());
+    EXPECT_EQ(window->contentGrid()->Children().GetAt(0), window->mainView());
+
+    // Showing: the default view without the hide line.
+    window->showWindow(true);
+    lines = texts();
+    EXPECT_TRUE(quor::system_tray::testing::InOrder(
+        lines, {"Default view is currently displayed, update it.", "Set new content.", updated}))
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(count(lines, hidden), 0);
+    EXPECT_EQ(count(lines, updated), 1);
+    EXPECT_TRUE(window->isShown());
+}
+
 TEST_F(PlacementWindowTest, DeactivationAfterCloseDoesNothing) {
     makeWindow();
     showWith(400);
@@ -393,24 +437,34 @@ TEST_F(PlacementWindowTest, DeactivationAfterCloseDoesNothing) {
     EXPECT_TRUE(window->isShown());
 }
 
+// The icon's first click on the hidden window, then its second while the
+// window is shown and has the focus: there the hide before the show takes
+// the focus away and the desktop tells of it only after the window is back;
+// that late word must not hide the window again.
 TEST_F(PlacementWindowTest, TheTrayIconsActivationLeavesTheWindowShownOnItsDefaultView) {
     makeWindow();
+    const LogLine deactivated = info("Window has been deactivated! Code: 1");
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        // As the tray icon's activation does it: hide, activate, show on the
-        // default view; then the desktop reports what happened.
-        window->hideWindow();
-        window->Activate();
-        window->showWindow(true);
-        session()->runUntilIdle();
-        EXPECT_TRUE(window->isShown());
-        EXPECT_TRUE(surface().isVisible());
-        EXPECT_EQ(window->contentGrid()->Children().GetAt(0), window->mainView());
-        EXPECT_FALSE(log.contains(info("Window has been deactivated! Code: 1")));
-        // The icon loses the focus.
+        for (int click = 0; click < 2; ++click) {
+            SCOPED_TRACE(click);
+            // As the tray icon's activation does it: hide, activate, show on
+            // the default view; then the desktop reports what happened.
+            window->hideWindow();
+            window->Activate();
+            window->showWindow(true);
+            session()->runUntilIdle();
+            EXPECT_TRUE(window->isShown());
+            EXPECT_TRUE(surface().isVisible());
+            EXPECT_TRUE(surface().isActive());
+            EXPECT_EQ(window->contentGrid()->Children().GetAt(0), window->mainView());
+            EXPECT_FALSE(log.contains(deactivated));
+        }
+        // The icon loses the focus: a hide that no show follows is told.
         window->hideWindow();
         session()->runUntilIdle();
         EXPECT_FALSE(surface().isVisible());
+        EXPECT_TRUE(log.contains(deactivated));
         log.clear();
     }
 }

@@ -5,12 +5,15 @@
 
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quor/system_tray/activation.h"
+#include "quor/system_tray/main_window.h"
 #include "quor/system_tray/xaml_component.h"
 #include "quor/system_tray/xaml_type_info.h"
 #include "utils/string.h"
+#include "window_test_support.h"
 #include "xui/headless.h"
 #include "xui/image.h"
 #include "xui/media.h"
@@ -509,6 +512,8 @@ TEST_F(XamlTypeInfoTest, AccessorsOfPlatformClassesAndWrongInstances) {
 // gives a value of the member's type, the setter takes it back, and another
 // class's instance is refused.
 TEST_F(XamlTypeInfoTest, AccessorsOfEveryBuiltComponent) {
+    // The main window is made too: its agent link and launches stay in here.
+    e2e::Scratch scratch;
     xui::headless::HeadlessSession session;
     const std::string previous = xui::AppFolder();
     xui::SetAppFolder(QUOR_TRAY_APP_DIR);
@@ -572,28 +577,112 @@ struct NullFactory final : IActivationFactory {
     std::shared_ptr<xui::Object> ActivateInstance() override { return nullptr; }
 };
 
-TEST(Activation, ServesExactlyTheTwentyThreeNames) {
-    ASSERT_EQ(kActivatableClassNames.size(), 23u);
-    for (auto name : kActivatableClassNames) {
-        std::shared_ptr<IActivationFactory> factory;
-        EXPECT_EQ(GetActivationFactory(name, factory), xui::S_OK_CODE) << utf16ToUtf8(name);
-        EXPECT_TRUE(factory);
-    }
-    for (std::u16string_view name : {u"quor_system_tray.mainwindow", u"QUOR_SYSTEM_TRAY.MainWindow",
-                                     u"quor_system_tray.MainWindow ", u"quor_system_tray.", u"",
-                                     u"quor_system_tray.App", u"Microsoft.UI.Xaml.Controls.StackPanel"}) {
-        std::shared_ptr<IActivationFactory> factory = std::make_shared<NullFactory>();
-        EXPECT_EQ(GetActivationFactory(name, factory), xui::CLASS_E_CLASSNOTAVAILABLE) << utf16ToUtf8(name);
-        EXPECT_FALSE(factory);
-    }
+// One name asked of the activation function: what the lookup answers, and
+// where the class it names can be made only on the UI thread, what its
+// activation answers on another thread.
+struct ActivationCase {
+    std::u16string_view name;
+    xui::hresult lookup = xui::S_OK_CODE;
+    xui::hresult offUiThread = xui::S_OK_CODE;  // S_OK_CODE: not tried there
+};
 
-    std::shared_ptr<IActivationFactory> providers;
-    ASSERT_EQ(GetActivationFactory(u"quor_system_tray.XamlMetaDataProvider", providers), xui::S_OK_CODE);
-    auto a = std::dynamic_pointer_cast<XamlMetaDataProvider>(providers->ActivateInstance());
-    auto b = std::dynamic_pointer_cast<XamlMetaDataProvider>(providers->ActivateInstance());
-    ASSERT_TRUE(a && b);
-    EXPECT_NE(a, b);
-    EXPECT_NE(a->Provider(), b->Provider());
+const ActivationCase kActivationCases[] = {
+    // The 23 names served, in the order they are tried.
+    {u"quor_system_tray.AnalogConflictStatus"},
+    {u"quor_system_tray.AudioBalanceMixerControl"},
+    {u"quor_system_tray.AudioMatrixMixerControl"},
+    {u"quor_system_tray.AudioMixerControl"},
+    {u"quor_system_tray.BatteryStatus"},
+    {u"quor_system_tray.ButtonControl"},
+    {u"quor_system_tray.ColoredButtonControl"},
+    {u"quor_system_tray.ConnectionStatus"},
+    {u"quor_system_tray.ControlLayout"},
+    {u"quor_system_tray.FKCStatus"},
+    {u"quor_system_tray.IconButtonControl"},
+    {u"quor_system_tray.IconStatus"},
+    {u"quor_system_tray.LabelControl"},
+    {u"quor_system_tray.ListItem"},
+    {u"quor_system_tray.ListItemRender"},
+    // A window is made on the UI thread only.
+    {u"quor_system_tray.MainWindow", xui::S_OK_CODE, xui::E_ILLEGAL_METHOD_CALL},
+    {u"quor_system_tray.ReportRateStatus"},
+    {u"quor_system_tray.SeparatorControl"},
+    {u"quor_system_tray.SliderControl"},
+    {u"quor_system_tray.TextStatus"},
+    {u"quor_system_tray.ToggleControl"},
+    {u"quor_system_tray.ViewPresenter"},
+    {u"quor_system_tray.XamlMetaDataProvider"},
+    // Names that are not served: letter case counts, and so does every
+    // character.
+    {u"quor_system_tray.mainwindow", xui::CLASS_E_CLASSNOTAVAILABLE},
+    {u"QUOR_SYSTEM_TRAY.MainWindow", xui::CLASS_E_CLASSNOTAVAILABLE},
+    {u"quor_system_tray.MainWindow ", xui::CLASS_E_CLASSNOTAVAILABLE},
+    {u"quor_system_tray.", xui::CLASS_E_CLASSNOTAVAILABLE},
+    {u"", xui::CLASS_E_CLASSNOTAVAILABLE},
+    {u"quor_system_tray.App", xui::CLASS_E_CLASSNOTAVAILABLE},
+    {u"Microsoft.UI.Xaml.Controls.StackPanel", xui::CLASS_E_CLASSNOTAVAILABLE},
+};
+
+// Every name's factory makes a new object of the class it names, each time
+// it is asked: a component with its markup loaded, a hidden main window on
+// its default view, a metadata provider with a provider of its own.
+TEST(Activation, EveryServedNameMakesItsClassAndNoOtherNameIsServed) {
+    testing::World world;  // the UI thread's backend, scratch pipes and folders
+    std::vector<std::u16string_view> served;
+    for (const ActivationCase& c : kActivationCases) {
+        if (c.lookup == xui::S_OK_CODE) served.push_back(c.name);
+    }
+    EXPECT_EQ(served, std::vector<std::u16string_view>(kActivatableClassNames.begin(), kActivatableClassNames.end()));
+
+    for (const ActivationCase& c : kActivationCases) {
+        SCOPED_TRACE(utf16ToUtf8(c.name));
+        std::shared_ptr<IActivationFactory> factory = std::make_shared<NullFactory>();
+        ASSERT_EQ(GetActivationFactory(c.name, factory), c.lookup);
+        if (c.lookup != xui::S_OK_CODE) {
+            EXPECT_FALSE(factory);
+            continue;
+        }
+        ASSERT_TRUE(factory);
+
+        std::shared_ptr<xui::Object> first;
+        std::shared_ptr<xui::Object> second;
+        ASSERT_EQ(CodeOf([&] {
+                      first = factory->ActivateInstance();
+                      second = factory->ActivateInstance();
+                  }),
+                  xui::S_OK_CODE);
+        ASSERT_TRUE(first && second);
+        EXPECT_NE(first, second);
+        EXPECT_EQ(utf16ToUtf8(first->GetRuntimeClassName()), utf16ToUtf8(c.name));
+        if (const XamlComponentClass* info = FindComponentClass(c.name)) {
+            EXPECT_TRUE(info->isInstance(*first));
+        }
+        if (auto control = std::dynamic_pointer_cast<xui::UserControl>(first)) {
+            EXPECT_TRUE(control->Content()) << "the markup was not loaded";
+        }
+        if (auto window = std::dynamic_pointer_cast<MainWindow>(first)) {
+            ASSERT_TRUE(window->contentGrid()) << "the markup was not loaded";
+            EXPECT_FALSE(window->isShown());
+            EXPECT_FALSE(world.session->surfaceOf(*window)->isVisible());
+            EXPECT_EQ(window->viewManager().currentViewName(), MainWindow::kDefaultViewId);
+        }
+        if (auto provider = std::dynamic_pointer_cast<XamlMetaDataProvider>(first)) {
+            auto other = std::dynamic_pointer_cast<XamlMetaDataProvider>(second);
+            ASSERT_TRUE(other);
+            EXPECT_NE(provider->Provider(), other->Provider());
+        }
+
+        if (c.offUiThread != xui::S_OK_CODE) {
+            std::shared_ptr<xui::Object> made;
+            xui::hresult code = xui::S_OK_CODE;
+            std::thread([&] { code = CodeOf([&] { made = factory->ActivateInstance(); }); }).join();
+            EXPECT_EQ(code, c.offUiThread);
+            EXPECT_FALSE(made);
+        }
+        for (const auto& object : {first, second}) {
+            if (auto window = std::dynamic_pointer_cast<xui::Window>(object)) window->Close();
+        }
+    }
 }
 
 }  // namespace

@@ -77,6 +77,20 @@ std::string findProgram(const std::string& name) {
     return {};
 }
 
+// Helpers of the private desktop run in a session and process group of
+// their own: a Ctrl-C at scripts/run's terminal reaches only its driver,
+// which ends the tray first and them after it. Without setsid they run in
+// this process's group.
+const std::string& setsidProgram() {
+    static const std::string path = findProgram("setsid");
+    return path;
+}
+
+// A shell command line that runs `command` that way.
+std::string detached(const std::string& command) {
+    return setsidProgram().empty() ? "exec " + command : "exec " + quoted(setsidProgram()) + " " + command;
+}
+
 // The parent of every process, from /proc.
 std::map<pid_t, pid_t> parents() {
     std::map<pid_t, pid_t> result;
@@ -100,24 +114,7 @@ std::map<pid_t, pid_t> parents() {
 }
 
 // Every process below this one.
-std::vector<pid_t> descendants() {
-    const std::map<pid_t, pid_t> all = parents();
-    std::set<pid_t> found{::getpid()};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& [pid, ppid] : all) {
-            if (found.count(ppid) != 0 && found.insert(pid).second) grew = true;
-        }
-    }
-    found.erase(::getpid());
-    return {found.begin(), found.end()};
-}
-
-std::string processName(pid_t pid) {
-    std::string name = readFile("/proc/" + std::to_string(pid) + "/comm");
-    while (!name.empty() && name.back() == '\n') name.pop_back();
-    return name;
-}
+std::vector<pid_t> descendants() { return descendantsOf(::getpid()); }
 
 // Reaps every child that has ended, without waiting.
 void reapEnded() {
@@ -130,11 +127,41 @@ void reapEnded() {
 
 int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
+const volatile sig_atomic_t* cancelFlag = nullptr;
+
+bool waitsCancelled() { return cancelFlag != nullptr && *cancelFlag != 0; }
+
+// Reads of the panel's lines in slices this long, so that a cancelled wait
+// ends soon.
+constexpr std::chrono::milliseconds kReadSlice{100};
+
+
 }  // namespace
+
+std::vector<pid_t> descendantsOf(pid_t ancestor) {
+    const std::map<pid_t, pid_t> all = parents();
+    std::set<pid_t> found{ancestor};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [pid, ppid] : all) {
+            if (found.count(ppid) != 0 && found.insert(pid).second) grew = true;
+        }
+    }
+    found.erase(ancestor);
+    return {found.begin(), found.end()};
+}
+
+std::string processName(pid_t pid) {
+    std::string name = readFile("/proc/" + std::to_string(pid) + "/comm");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
+void cancelWaitsWhen(const volatile sig_atomic_t* flag) { cancelFlag = flag; }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline && !waitsCancelled()) {
         if (done()) return true;
         std::this_thread::sleep_for(20ms);
     }
@@ -302,6 +329,25 @@ Rect Snapshot::windowRect() const {
     return w != nullptr && w->contains("rect") ? Rect::of((*w)["rect"]) : Rect{};
 }
 
+Rect Snapshot::visibleRect() const {
+    const Json* w = window();
+    if (w != nullptr && w->contains("visibleRect")) return Rect::of((*w)["visibleRect"]);
+    return windowRect();
+}
+
+int Snapshot::scrollOffset() const {
+    const Json* w = window();
+    if (w == nullptr || !w->contains("scroll") || !(*w)["scroll"].is_object()) return 0;
+    return (*w)["scroll"].value("offset", 0);
+}
+
+bool Snapshot::shows(const Json& element) const {
+    if (!element.value("visible", false) || !element.contains("rect")) return false;
+    const Rect r = Rect::of(element["rect"]);
+    const Rect v = visibleRect();
+    return r.x >= v.x && r.y >= v.y && r.x + r.width <= v.x + v.width && r.y + r.height <= v.y + v.height;
+}
+
 std::vector<const Json*> Snapshot::elements() const {
     std::vector<const Json*> all;
     const Json* w = window();
@@ -465,31 +511,54 @@ bool TraySession::startDesktop() {
     // privileges) go to a file of the session, not into the report.
     bus_ = quor::testing::ChildProcess::Program(
         "/bin/sh",
-        {"-c", "exec " + quoted(dbus) + " --session --address=unix:path=" + quoted((root_ / "bus").string()) +
-                   " --nofork --nopidfile --nosyslog --print-address=1 2>>" + quoted((root_ / "bus.log").string())},
+        {"-c", detached(quoted(dbus) + " --session --address=unix:path=" + quoted((root_ / "bus").string()) +
+                        " --nofork --nopidfile --nosyslog --print-address=1 2>>" +
+                        quoted((root_ / "bus.log").string()))},
         &why);
     if (!bus_ || !bus_->ReadLine(busAddress_, 20000ms) || busAddress_.empty()) {
         error_ = "dbus-daemon gave no address " + why;
         return false;
     }
+    // The X server's complaints (display numbers in use, which it passes
+    // over while it looks for a free one) go to a file of the session too.
+    const fs::path xLog = root_ / "xvfb.log";
     x_ = quor::testing::ChildProcess::Program(
-        xvfb,
-        {"-displayfd", "1", "-screen", "0",
-         std::to_string(options_.screenWidth) + "x" + std::to_string(options_.screenHeight) + "x24", "-nolisten",
-         "tcp", "-noreset"},
+        "/bin/sh",
+        {"-c", detached(quoted(xvfb) + " -displayfd 1 -screen 0 " + std::to_string(options_.screenWidth) + "x" +
+                        std::to_string(options_.screenHeight) + "x24 -nolisten tcp -noreset 2>>" +
+                        quoted(xLog.string()))},
         &why);
     std::string number;
     if (!x_ || !x_->ReadLine(number, 20000ms) || number.empty()) {
-        error_ = "Xvfb did not start " + why;
+        error_ = "Xvfb did not start " + why + readFile(xLog);
         return false;
     }
     display_ = ":" + number;
     ::setenv("DISPLAY", display_.c_str(), 1);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
+    if (options_.windowManager && !startWindowManager()) return false;
 
-    panel_ = quor::testing::ChildProcess::Program(QUOR_PANEL_FIXTURE, options_.panel, &why);
-    if (!panel_ || waitPanel("ready", 20000ms).empty()) {
+    if (!startPanel(why)) {
         error_ = "the test panel did not start " + why;
+        return false;
+    }
+    return true;
+}
+
+bool TraySession::startWindowManager() {
+    const std::string openbox = findProgram("openbox");
+    if (openbox.empty()) {
+        error_ = "openbox is needed (scripts/install-deps installs it)";
+        return false;
+    }
+    // Its configuration is the default one: XDG_CONFIG_HOME is the session's
+    // own, so no user's file is read.
+    const fs::path log = root_ / "wm.log";
+    std::string why;
+    windowManager_ = quor::testing::ChildProcess::Program(
+        "/bin/sh", {"-c", "exec " + quoted(openbox) + " --sm-disable >>" + quoted(log.string()) + " 2>&1"}, &why);
+    if (!windowManager_ || !waitUntil([&] { return !windowManagerName().empty(); }, 20000ms)) {
+        error_ = "openbox did not take the display " + why + ": " + readFile(log);
         return false;
     }
     return true;
@@ -512,6 +581,11 @@ void TraySession::endEverything() {
         panel_->CloseInput();
         if (!panel_->Wait(5000ms)) panel_->Kill(SIGKILL);
         panel_.reset();
+    }
+    if (windowManager_) {
+        windowManager_->Kill(SIGTERM);
+        if (!windowManager_->Wait(5000ms)) windowManager_->Kill(SIGKILL);
+        windowManager_.reset();
     }
     // The agents and whatever else the trays launched, then the X server and
     // the bus (which remove their own sockets when asked to end).
@@ -726,8 +800,8 @@ std::string TraySession::waitPanel(const std::string& prefix, std::chrono::milli
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return {};
-        const std::string line = takePanelLine(left);
+        if (left.count() <= 0 || waitsCancelled()) return {};
+        const std::string line = takePanelLine(std::min(left, kReadSlice));
         if (line.empty() && !panel_) return {};
         if (!line.empty() && line.rfind(prefix, 0) == 0) return line;
     }
@@ -739,15 +813,27 @@ std::vector<std::string> TraySession::panelLinesFor(std::chrono::milliseconds pe
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return lines;
-        const std::string line = takePanelLine(left);
+        if (left.count() <= 0 || waitsCancelled()) return lines;
+        const std::string line = takePanelLine(std::min(left, kReadSlice));
         if (!line.empty()) lines.push_back(line);
     }
 }
 
 const std::vector<std::string>& TraySession::panelLines() const { return panelLines_; }
 
-bool TraySession::restartPanel() {
+bool TraySession::startPanel(std::string& why) {
+    std::string program = QUOR_PANEL_FIXTURE;
+    std::vector<std::string> arguments = options_.panel;
+    if (!setsidProgram().empty()) {
+        arguments.insert(arguments.begin(), program);
+        program = setsidProgram();
+    }
+    panel_ = quor::testing::ChildProcess::Program(program, arguments, &why);
+    return panel_ && !waitPanel("ready", 20000ms).empty();
+}
+
+bool TraySession::restartPanel(std::optional<std::vector<std::string>> panel) {
+    if (panel) options_.panel = std::move(*panel);
     if (panel_) {
         panel_->Send("quit");
         panel_->CloseInput();
@@ -755,8 +841,7 @@ bool TraySession::restartPanel() {
         panel_.reset();
     }
     std::string why;
-    panel_ = quor::testing::ChildProcess::Program(QUOR_PANEL_FIXTURE, options_.panel, &why);
-    return panel_ && !waitPanel("ready", 20000ms).empty();
+    return startPanel(why);
 }
 
 // ---- the snapshot
@@ -795,6 +880,17 @@ std::optional<std::string> TraySession::xdotool(const std::vector<std::string>& 
 bool TraySession::click(Point at) const {
     return xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "sleep", "0.1", "click", "1"})
         .has_value();
+}
+
+bool TraySession::wheel(Point at, int notchesDown) const {
+    if (notchesDown == 0) return moveTo(at);
+    return xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "sleep", "0.1", "click",
+                    "--repeat", std::to_string(std::abs(notchesDown)), "--delay", "60", notchesDown > 0 ? "5" : "4"})
+        .has_value();
+}
+
+bool TraySession::moveTo(Point at) const {
+    return xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y)}).has_value();
 }
 
 bool TraySession::drag(Point from, Point to, int steps) const {
@@ -876,15 +972,74 @@ std::string TraySession::keepSnapshot(const std::string& name) const {
     return error ? std::string() : file.string();
 }
 
-std::unique_ptr<quor::testing::ChildProcess> TraySession::stealFocus(std::string* why) const {
-    auto client = quor::testing::ChildProcess::Program(QUOR_XCLIENT, {"focus"}, why);
+// ---- the window manager
+
+std::string TraySession::windowManagerName() const {
+    const auto result = quor::testing::runProgram(QUOR_XCLIENT, {"wm"}, 10000ms);
+    std::string line = result.out.substr(0, result.out.find('\n'));
+    if (result.exitCode != 0 || line.rfind("wm", 0) != 0) return {};
+    return line.size() > 3 ? line.substr(3) : std::string();
+}
+
+std::vector<Json> TraySession::managedTrayWindows(std::size_t index) const {
+    std::vector<Json> windows;
+    if (index >= trays_.size()) return windows;
+    const auto result =
+        quor::testing::runProgram(QUOR_XCLIENT, {"windows", std::to_string(trays_[index]->pid())}, 10000ms);
+    if (result.exitCode != 0) return windows;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("window ", 0) != 0) continue;
+        try {
+            windows.push_back(Json::parse(line.substr(std::strlen("window "))));
+        } catch (const std::exception&) {
+        }
+    }
+    return windows;
+}
+
+namespace {
+
+// Another X client with `arguments` (its mode first), once it said its first
+// line, which starts with `ready` (kept in `said`); nothing (with `why`) when
+// it did not.
+std::unique_ptr<quor::testing::ChildProcess> startXClient(const std::vector<std::string>& arguments,
+                                                          const std::string& ready, const std::string& failure,
+                                                          std::string* why, std::string* said = nullptr) {
+    auto client = quor::testing::ChildProcess::Program(QUOR_XCLIENT, arguments, why);
     if (!client) return nullptr;
     std::string line;
-    if (!client->ReadLine(line, 20000ms) || line.rfind("focused ", 0) != 0) {
-        if (why != nullptr) *why = "the other client did not get the focus: " + line;
+    if (!client->ReadLine(line, 20000ms) || line.rfind(ready, 0) != 0) {
+        if (why != nullptr) *why = failure + ": " + line;
         return nullptr;
     }
+    if (said != nullptr) *said = line;
     return client;
+}
+
+}  // namespace
+
+std::unique_ptr<quor::testing::ChildProcess> TraySession::showOtherWindow(Rect area, Rect* placed,
+                                                                          std::string* why) const {
+    std::string line;
+    auto client = startXClient({"show", std::to_string(area.x), std::to_string(area.y), std::to_string(area.width),
+                                std::to_string(area.height)},
+                               "shown ", "the other client's window did not show", why, &line);
+    if (!client) return nullptr;
+    std::istringstream words(line.substr(std::strlen("shown ")));
+    long pid = 0;
+    Rect at;
+    words >> pid >> at.x >> at.y >> at.width >> at.height;
+    if (placed != nullptr) *placed = at;
+    return client;
+}
+
+std::unique_ptr<quor::testing::ChildProcess> TraySession::stealFocus(std::string* why) const {
+    return startXClient({"focus"}, "focused ", "the other client did not get the focus", why);
+}
+
+std::unique_ptr<quor::testing::ChildProcess> TraySession::startX11Tray(std::string* why) const {
+    return startXClient({"tray"}, "tray-manager ", "the X11 tray manager did not take the selection", why);
 }
 
 }  // namespace e2e_window

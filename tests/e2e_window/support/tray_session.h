@@ -24,6 +24,7 @@
 // Every wait is bounded. Nothing here uses the test framework; failures are
 // returned (a message, false, nothing) for the caller to report.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -46,8 +47,21 @@ using namespace std::chrono_literals;
 // Generous: CI has two cores and runs the scenarios side by side.
 inline constexpr std::chrono::milliseconds kWait{30000};
 
-// Polls `done` every 20 ms until it holds or `limit` passes; the last check.
+// Polls `done` every 20 ms until it holds or `limit` passes (or the waits
+// are cut short, see cancelWaitsWhen); the last check.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kWait);
+
+// Lets a signal handler cut the session's waits short (scripts/run's
+// Ctrl-C): while `*flag` is not 0, waitUntil and the waits built on it, and
+// the waits for the panel's lines, return at once with what they have.
+// nullptr (the default) lets every wait run its course, as ending
+// everything needs.
+void cancelWaitsWhen(const volatile sig_atomic_t* flag);
+
+// Every process below `ancestor` (its children, theirs, ...), from /proc.
+std::vector<pid_t> descendantsOf(pid_t ancestor);
+// A process's short name (/proc/<pid>/comm); empty when it is gone.
+std::string processName(pid_t pid);
 
 struct Point {
     int x = 0;
@@ -131,6 +145,14 @@ public:
     const Json* window() const;
     bool windowVisible() const;
     Rect windowRect() const;
+    // The part of the screen that shows the view (the window's visibleRect);
+    // the window's rectangle when the snapshot has none.
+    Rect visibleRect() const;
+    // How far the view is scrolled (physical pixels); 0 without a scroller.
+    int scrollOffset() const;
+    // Whether `element` lies wholly in the visible part (its "visible" flag
+    // says only that nothing hides it; an element scrolled out keeps it).
+    bool shows(const Json& element) const;
     // Every element of the window's content, depth first.
     std::vector<const Json*> elements() const;
     // The first visible element, depth first, that `match` accepts.
@@ -177,6 +199,10 @@ public:
         // bus) instead of a private one; no test panel, and the home and
         // runtime folders stay the user's.
         bool privateDesktop = true;
+        // True: a window manager (openbox with its default configuration,
+        // no session manager) runs on the private display; the desktop is
+        // ready once it has taken the display.
+        bool windowManager = false;
     };
 
     TraySession();
@@ -207,6 +233,7 @@ public:
     // run (0 first).
     std::size_t startTray(const std::vector<std::string>& arguments = {});
     Spawned& tray(std::size_t index = 0) { return *trays_.at(index); }
+    std::size_t trayRuns() const { return trays_.size(); }
     // Runs the tray to its end (a second instance, "--killall"); its exit
     // code, or nothing when it had not ended within `limit` (it is killed).
     std::optional<int> runTray(const std::vector<std::string>& arguments, std::chrono::milliseconds limit = kWait);
@@ -244,9 +271,10 @@ public:
     std::vector<std::string> panelLinesFor(std::chrono::milliseconds period);
     // Every line read so far.
     const std::vector<std::string>& panelLines() const;
-    // Quits the panel's services and starts them again (a panel restart);
-    // false when the new one does not come up.
-    bool restartPanel();
+    // Quits the panel's services and starts them again (a panel restart),
+    // with the services `panel` from then on when given (a panel that comes
+    // after the tray); false when the new one does not come up.
+    bool restartPanel(std::optional<std::vector<std::string>> panel = std::nullopt);
 
     // ---- the program's snapshot
     std::optional<Snapshot> snapshot() const;
@@ -258,6 +286,11 @@ public:
     // Runs xdotool with these arguments; its output, or nothing on failure.
     std::optional<std::string> xdotool(const std::vector<std::string>& arguments) const;
     bool click(Point at) const;
+    // Real wheel notches at `at` (buttons 4 up and 5 down through the X
+    // server): positive scrolls down, towards the end of the view.
+    bool wheel(Point at, int notchesDown) const;
+    // Moves the pointer there (and leaves it).
+    bool moveTo(Point at) const;
     // Presses at `from`, moves there to `to` in `steps` steps, releases.
     bool drag(Point from, Point to, int steps = 12) const;
     bool key(const std::string& name) const;
@@ -278,6 +311,29 @@ public:
     bool stopDisplay();
     // Another X client that takes the focus; ends with the returned object.
     std::unique_ptr<quor::testing::ChildProcess> stealFocus(std::string* why = nullptr) const;
+    // An X11 (XEmbed) tray manager, as an older panel has one: it has taken
+    // the screen's tray selection when this returns, and says "dock
+    // <window>" for each icon that docks (shown 22 x 22 at 10,10); ends with
+    // the returned object.
+    std::unique_ptr<quor::testing::ChildProcess> startX11Tray(std::string* why = nullptr) const;
+
+    // ---- the window manager (Options::windowManager)
+    // The name the window manager that has the display gives itself; ""
+    // when none has it.
+    std::string windowManagerName() const;
+    // What the window manager made of the tray's mapped windows (run
+    // `index`), one object each: "id", "rect" and "frame" (the client's and
+    // its top-level frame's rectangles on the screen), "state" and "type"
+    // (the atom names of _NET_WM_STATE and _NET_WM_WINDOW_TYPE),
+    // "frameExtents" (left, right, top, bottom; absent when not set) and
+    // "active" (it is the _NET_ACTIVE_WINDOW). Empty when none is mapped.
+    std::vector<Json> managedTrayWindows(std::size_t index = 0) const;
+    // Another client's window at `area` that asks for no focus and waits to
+    // be clicked; `placed` gets where it is on the screen. Its lines
+    // ("focused <pid>" when it gets the focus) can be read from the returned
+    // object; it ends with it.
+    std::unique_ptr<quor::testing::ChildProcess> showOtherWindow(Rect area, Rect* placed,
+                                                                 std::string* why = nullptr) const;
 
     static std::filesystem::path screensDirectory();
     static std::filesystem::path sampleDescription();
@@ -286,7 +342,11 @@ private:
     bool setUp();
     void layOutInstallFolder();
     bool startDesktop();
+    bool startWindowManager();
     std::string takePanelLine(std::chrono::milliseconds limit);
+    // Starts the panel's services (options_.panel); false, with `why`, when
+    // they do not come up.
+    bool startPanel(std::string& why);
     // Ends the trays through their shutdown event (killing one that does
     // not go), the panel, every other process below this one, the X server
     // and the bus, then removes the scratch folder. Runs once.
@@ -306,6 +366,7 @@ private:
     std::unique_ptr<quor::testing::ChildProcess> bus_;
     std::unique_ptr<quor::testing::ChildProcess> x_;
     std::unique_ptr<quor::testing::ChildProcess> panel_;
+    std::unique_ptr<quor::testing::ChildProcess> windowManager_;
     std::vector<std::string> panelLines_;
     std::vector<std::unique_ptr<Spawned>> trays_;
     std::vector<std::string> leftovers_;

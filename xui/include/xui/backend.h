@@ -141,7 +141,8 @@ struct PointerInput {
     // The buttons held after the event.
     std::uint32_t buttons = 0;
     // Wheel: notches towards the user are negative, as on the platform
-    // (one notch = 120).
+    // (one notch = 120; a touchpad's smooth scroll comes in fractions of a
+    // notch).
     std::int32_t wheelDelta = 0;
     std::uint32_t pointerId = 1;
 };

@@ -234,7 +234,10 @@ XUI_VALUE_TYPE_NAME(SliderSnapsTo, u"Microsoft.UI.Xaml.Controls.Primitives.Slide
 // values a drag produces (Minimum plus whole steps, at most Maximum) and
 // SmallChange / LargeChange the key steps; values set by code are kept as
 // they are. Default range 0 to 100, StepFrequency 1, SmallChange 1,
-// LargeChange 10.
+// LargeChange 10. Inside content that scrolls (scrolling.h) the wheel over a
+// slider scrolls instead, so that scrolling past it never changes it; a
+// slider being dragged, or one the user has clicked (focused by the
+// pointer), still takes the wheel.
 class Slider : public RangeBase {
 public:
     Slider();
@@ -279,6 +282,7 @@ protected:
     void OnPointerExited(const PointerRoutedEventArgs& args) override;
     void OnPointerWheelChanged(const PointerRoutedEventArgs& args) override;
     void OnKeyDown(const KeyRoutedEventArgs& args) override;
+    void OnLostFocus(const RoutedEventArgs& args) override;
     void OnValueChanged(double oldValue, double newValue) override;
     void OnMinimumChanged(double oldMinimum, double newMinimum) override;
     void OnMaximumChanged(double oldMaximum, double newMaximum) override;
@@ -292,6 +296,7 @@ private:
 
     bool dragging_ = false;
     bool pointerOver_ = false;
+    bool focusedByPointer_ = false;
 };
 
 namespace detail {

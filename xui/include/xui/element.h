@@ -211,6 +211,9 @@ public:
     // `element` (and its subtree) has left the hosted tree: drop capture,
     // focus and hover state that refers to it.
     virtual void OnElementRemoved(UIElement& /*element*/) {}
+    // Content moved without a layout change of its own (it scrolled): what
+    // lies under a pointer that rests may be another element now.
+    virtual void OnContentScrolled() {}
 };
 
 // Counters of the layout passes (for the benchmark and for tests that check
@@ -271,6 +274,9 @@ public:
     IElementHost* ElementHost() const noexcept;
 
     // --- layout
+    // A measure by anyone but the parent outside a layout pass that changes
+    // DesiredSize makes the parent measure again (it laid the element out
+    // with the old size).
     void Measure(Size availableSize);
     void Arrange(Rect finalRect);
     // Margins included; zero while collapsed.
@@ -324,6 +330,8 @@ public:
     bool CapturePointer(const Pointer& pointer);
     void ReleasePointerCapture(const Pointer& pointer);
     bool Focus(FocusState state);
+    // Asks every scrolling ancestor to scroll this element into sight.
+    void StartBringIntoView();
     // Runs the class hook (OnPointerPressed, ...) and then, unless the
     // arguments are Handled, the event's handlers. The router calls it on
     // each element of the route.
@@ -374,6 +382,9 @@ protected:
     virtual void OnKeyUp(const KeyRoutedEventArgs&) {}
     virtual void OnGotFocus(const RoutedEventArgs&) {}
     virtual void OnLostFocus(const RoutedEventArgs&) {}
+    // A descendant asks to be seen (StartBringIntoView): elements that
+    // scroll their content scroll it into their viewport.
+    virtual void BringDescendantIntoView(const UIElement& /*descendant*/) {}
 
     // A real arrange (not a cached one) has just finished.
     virtual void OnArrangeCompleted();
@@ -386,6 +397,7 @@ protected:
     void OnPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
 
 private:
+    void MeasureSelf(Size availableSize);
     void MarkAncestorsMeasureDirty() noexcept;
     void MarkAncestorsArrangeDirty() noexcept;
     void NotifyHostLayoutNeeded() noexcept;

@@ -15,6 +15,11 @@
 // element holds the pointer capture, the pointer's events go to it (and
 // bubble from it); releasing the buttons ends the capture. Keys go to the
 // focused element, else to the root.
+//
+// Keyboard and programmatic focus bring the focused element into view
+// (UIElement::StartBringIntoView); a pointer's focus does not (the element is
+// under the pointer already). Content that scrolls moves under a pointer
+// that rests: its host then calls RefreshHover, so hover follows.
 
 #include <cstdint>
 #include <memory>
@@ -47,6 +52,9 @@ public:
     void ReleaseCapture(UIElement& element, std::uint32_t pointerId);
     bool SetFocus(UIElement& element, FocusState state);
     void OnElementRemoved(UIElement& element);
+    // Hit tests again where the pointer last was (while it is over the tree
+    // and nothing holds the capture) and updates hover from that.
+    void RefreshHover();
 
     std::shared_ptr<UIElement> CapturedElement() const { return capture_.lock(); }
     std::shared_ptr<UIElement> FocusedElement() const { return focus_.lock(); }

@@ -144,6 +144,7 @@ private:
     void ReleasePointerCapture(UIElement& element, std::uint32_t pointerId) override;
     bool FocusElement(UIElement& element, FocusState state) override;
     void OnElementRemoved(UIElement& element) override;
+    void OnContentScrolled() override;
 
     void PostLayout();
     void RunLayout();
@@ -170,6 +171,7 @@ private:
     bool closed_ = false;
     bool closing_ = false;
     bool layoutPosted_ = false;
+    bool hoverRefreshPosted_ = false;
     bool inLayout_ = false;
     Size laidOutFor_{-1, -1};
     // The element whose tooltip is pending or open; while suppressed (a

@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -18,6 +19,7 @@
 #include "display_loss.h"
 #include "text_engine.h"
 #include "utils/log.h"
+#include "x11_tray.h"
 #include "xui/media.h"
 #include "xui/theme.h"
 
@@ -26,11 +28,17 @@ namespace xui::qt {
 namespace {
 
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kNotificationsService = QStringLiteral("org.freedesktop.Notifications");
 const QString kNotificationsPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kNotificationsInterface = QStringLiteral("org.freedesktop.Notifications");
 
 constexpr int kIconSizes[] = {16, 22, 32, 48};
+// Once the process has made a Qt icon, Qt's choice of the kind of icon is
+// made for good (asking Qt whether a tray is available would make it as
+// well, so nothing here asks). UI thread.
+bool qtChoseTray = false;
 // An icon file larger than this is no tray icon.
 constexpr int kMaxIconSide = 1024;
 
@@ -240,6 +248,11 @@ NotifyIconRegistration QtNotifyIconHost::registerCallbacks(WindowHandle window, 
 // TrayUi
 
 TrayUi::TrayUi(std::weak_ptr<QtNotifyIconHost::Core> core) : core_(std::move(core)) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        xTray_ = std::make_unique<X11TrayWatch>(this, [this] {
+            if (!qtChoseTray) showUnshown();
+        });
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     auto shared = core_.lock();
     if (!bus.isConnected()) {
@@ -252,6 +265,12 @@ TrayUi::TrayUi(std::weak_ptr<QtNotifyIconHost::Core> core) : core_(std::move(cor
     // A new owner of the watcher is a panel that (re)started: icons are added again.
     watcher_ = new QDBusServiceWatcher(kWatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this, &TrayUi::watcherOwnerChanged);
+    // A panel whose watcher came first registers its host a moment later.
+    // From any sender: a stray signal only makes it ask again.
+    bus.connect(QString(), kWatcherPath, kWatcherInterface, QStringLiteral("StatusNotifierHostRegistered"), this,
+                SLOT(hostRegistered()));
+    // The answer is usually there before the first icon is added.
+    if (!qtChoseTray) askForHost();
 }
 
 TrayUi::~TrayUi() {
@@ -291,11 +310,81 @@ QIcon TrayUi::makeIcon(const std::vector<QImage>& images) {
 
 void TrayUi::add(Key key, const QString& tip, const std::vector<QImage>& images) {
     remove(key);
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        if (auto core = core_.lock(); core && core->logged.first("no-tray")) {
-            QUOR_LOG_WARN("No notification area is available on this desktop; the icon shows once a panel offers one.");
-        }
+    unshown_[key] = Unshown{tip, images};
+    showUnshown();
+}
+
+bool TrayUi::mayShow() {
+    // Without a session bus Qt has only the X11 tray, and it waits for a
+    // tray manager itself.
+    if (qtChoseTray || watcher_ == nullptr) return true;
+    switch (host_) {
+        case Host::Present: return true;
+        case Host::Absent: return xTray_ != nullptr && xTray_->managerPresent();
+        default: return false;  // the answer comes
     }
+}
+
+void TrayUi::showUnshown() {
+    if (unshown_.empty() || DisplayLost()) return;
+    if (!mayShow()) {
+        if (host_ == Host::Absent) {
+            saidMissing_ = true;
+            sayNoNotificationArea();
+        }
+        return;
+    }
+    if (saidMissing_) QUOR_LOG_INFO("A notification area is there now; showing the icon.");
+    saidMissing_ = false;
+    const std::map<Key, Unshown> all = std::exchange(unshown_, {});
+    for (const auto& [key, icon] : all) create(key, icon.tip, icon.images);
+}
+
+void TrayUi::sayNoNotificationArea() {
+    if (auto core = core_.lock(); core && core->logged.first("no-tray")) {
+        QUOR_LOG_WARN("No notification area is available on this desktop; the icon shows once a panel offers one.");
+    }
+}
+
+void TrayUi::askForHost() {
+    if (host_ == Host::Asking) {
+        askAgain_ = true;
+        return;
+    }
+    host_ = Host::Asking;
+    QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
+    // Asking must not start a watcher that the desktop did not start.
+    get.setAutoStartService(false);
+    auto* pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get, 5000), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* watcher) {
+        watcher->deleteLater();
+        QDBusPendingReply<QDBusVariant> reply = *watcher;
+        // No watcher, no answer in time, or anything but a boolean: no host.
+        const QVariant value = reply.isError() ? QVariant() : reply.value().variant();
+        hostAnswered(value.typeId() == QMetaType::Bool && value.toBool());
+    });
+}
+
+void TrayUi::hostAnswered(bool registered) {
+    host_ = registered ? Host::Present : Host::Absent;
+    if (!registered && std::exchange(askAgain_, false)) {
+        askForHost();
+        return;
+    }
+    askAgain_ = false;
+    showUnshown();
+}
+
+void TrayUi::hostRegistered() {
+    if (!qtChoseTray) askForHost();
+}
+
+void TrayUi::create(Key key, const QString& tip, const std::vector<QImage>& images) {
+    if (watcher_ == nullptr && (xTray_ == nullptr || !xTray_->managerPresent())) sayNoNotificationArea();
+    qtChoseTray = true;
     auto* icon = new QSystemTrayIcon(makeIcon(images), this);
     icon->setToolTip(tip);
     connect(icon, &QSystemTrayIcon::activated, this,
@@ -306,13 +395,16 @@ void TrayUi::add(Key key, const QString& tip, const std::vector<QImage>& images)
 
 void TrayUi::setTip(Key key, const QString& tip) {
     if (QSystemTrayIcon* found = icon(key)) found->setToolTip(tip);
+    if (auto waiting = unshown_.find(key); waiting != unshown_.end()) waiting->second.tip = tip;
 }
 
 void TrayUi::setIcon(Key key, const std::vector<QImage>& images) {
     if (QSystemTrayIcon* found = icon(key)) found->setIcon(makeIcon(images));
+    if (auto waiting = unshown_.find(key); waiting != unshown_.end()) waiting->second.images = images;
 }
 
 void TrayUi::remove(Key key) {
+    unshown_.erase(key);
     auto found = icons_.find(key);
     if (found == icons_.end()) return;
     QSystemTrayIcon* icon = found->second;
@@ -339,6 +431,8 @@ void TrayUi::activated(Key key, QSystemTrayIcon::ActivationReason reason) {
 }
 
 void TrayUi::watcherOwnerChanged(const QString&, const QString&, const QString& newOwner) {
+    // Before the first icon, whether a host is there decides Qt's choice.
+    if (!qtChoseTray) askForHost();
     if (newOwner.isEmpty()) return;  // the panel went; it says so when it is back
     auto core = core_.lock();
     if (!core) return;

@@ -5,6 +5,13 @@
 // through the desktop's notification service, and "taskbar created" when the
 // StatusNotifierWatcher gets a new owner (the panel restarted).
 //
+// Qt chooses between the two kinds of icon once per process, at its first
+// icon, and keeps that choice. So while the session bus has no host for
+// StatusNotifierItems and no X11 tray manager is there either (a tray that
+// starts before the panel at login), no Qt icon is made: the icon's record
+// waits until a host registers, the watcher comes or an X11 tray manager
+// announces itself, and Qt then chooses with a panel there.
+//
 // Callers on any thread only update a small record under a lock and post the
 // work to the UI thread; nothing waits for the UI thread. A Modify that
 // changes nothing posts nothing, so a once-a-second upkeep does not reach the
@@ -43,6 +50,7 @@ std::int32_t ExpireTimeout(std::uint32_t timeoutMs);
 inline constexpr std::size_t kMaxWaitingBalloons = 16;
 
 class TrayUi;
+class X11TrayWatch;
 
 class QtNotifyIconHost final : public INotifyIconHost {
 public:
@@ -86,8 +94,24 @@ public:
 
 private Q_SLOTS:
     void watcherOwnerChanged(const QString& service, const QString& oldOwner, const QString& newOwner);
+    // The watcher's StatusNotifierHostRegistered.
+    void hostRegistered();
 
 private:
+    // An icon that waits for a notification area.
+    struct Unshown {
+        QString tip;
+        std::vector<QImage> images;
+    };
+    // Whether a Qt icon may be made now (see the top of this file).
+    bool mayShow();
+    // Makes the waiting icons when a notification area is there.
+    void showUnshown();
+    void create(Key key, const QString& tip, const std::vector<QImage>& images);
+    // Asks the watcher whether a host is registered, without waiting.
+    void askForHost();
+    void hostAnswered(bool registered);
+    void sayNoNotificationArea();
     struct Balloon {
         QString title;
         QString text;
@@ -103,7 +127,13 @@ private:
 
     std::weak_ptr<QtNotifyIconHost::Core> core_;
     std::map<Key, QSystemTrayIcon*> icons_;
+    std::map<Key, Unshown> unshown_;
     QDBusServiceWatcher* watcher_ = nullptr;
+    enum class Host { Unknown, Asking, Absent, Present } host_ = Host::Unknown;
+    // A change came while the question was out: ask once more.
+    bool askAgain_ = false;
+    bool saidMissing_ = false;
+    std::unique_ptr<X11TrayWatch> xTray_;
     enum class Capabilities { Unknown, Asking, Known } capabilities_ = Capabilities::Unknown;
     bool bodyMarkup_ = false;
     std::vector<Balloon> waiting_;

@@ -1,5 +1,6 @@
 #include "surface.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -18,7 +19,9 @@
 #include "painter_context.h"
 #include "shell.h"
 #include "text_engine.h"
+#include "window_state_x11.h"
 #include "xui/event.h"
+#include "xui/scrolling.h"
 
 namespace xui::qt {
 
@@ -157,6 +160,11 @@ void SurfaceWidget::updateMask() {
     setMask(QRegion(path.toFillPolygon().toPolygon()));
 }
 
+bool SurfaceWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) owner_.mapped();
+    return QWidget::eventFilter(watched, event);
+}
+
 void SurfaceWidget::paintEvent(QPaintEvent* event) {
     ++paints_;
     lastPainted_ = event->region();
@@ -205,7 +213,13 @@ void SurfaceWidget::leaveEvent(QEvent* event) {
 }
 
 void SurfaceWidget::wheelEvent(QWheelEvent* event) {
-    const int delta = event->angleDelta().y();
+    // A touchpad that reports the pixels it scrolled (smooth scrolling) is
+    // taken at its pixels: as the fraction of a notch that scrolls as far.
+    // Wheels, and touchpads that report fractions of a notch, come as they are.
+    const QPoint pixels = event->pixelDelta();
+    const int delta = !pixels.isNull()
+                          ? static_cast<int>(std::lround(pixels.y() * 120.0 / ScrollViewer::kWheelNotchPixels))
+                          : event->angleDelta().y();
     if (delta == 0) return;  // horizontal wheels have no use in the layer
     PointerInput input;
     input.kind = PointerInput::Kind::Wheel;
@@ -302,13 +316,48 @@ void QtSurface::report(std::function<void()> event) {
     });
 }
 
+void QtSurface::beforeMap() {
+    // A tool window has no taskbar button and no pager entry; the window
+    // manager reads that when the window is mapped, and is asked again for
+    // what it may have lost on the way (see mapped).
+    SetSkipTaskbarAndPager(*widget_, tool_);
+    if (QWindow* handle = widget_->windowHandle()) {
+        handle->installEventFilter(widget_);
+        checkStatesWhenMapped_ = true;
+    }
+}
+
+void QtSurface::mapped() {
+    if (!checkStatesWhenMapped_ || DisplayLost()) return;
+    checkStatesWhenMapped_ = false;
+    AskForMissingStates(*widget_, tool_, onTop_);
+}
+
+void QtSurface::keepActivation() {
+    // The display gives the focus straight back to a window hidden and shown
+    // within one turn of the loop, and says nothing of it; Qt's widgets
+    // forgot their active window at the hide and learn it again here, so
+    // that the next real loss of the focus is told.
+    if (QGuiApplication::focusWindow() != widget_->windowHandle()) return;
+    active_ = true;
+    QApplication::setActiveWindow(widget_);
+}
+
 void QtSurface::activationChanged(bool active) {
     if (active == active_) return;
     active_ = active;
-    if (active) widget_->setFocus(Qt::ActiveWindowFocusReason);
-    const WindowActivationState state =
-        active ? WindowActivationState::CodeActivated : WindowActivationState::Deactivated;
-    report([this, state] { client_.onSurfaceActivation(state); });
+    if (active) {
+        widget_->setFocus(Qt::ActiveWindowFocusReason);
+        report([this] { client_.onSurfaceActivation(WindowActivationState::CodeActivated); });
+        return;
+    }
+    // Told now, or after the window's own call during which it came (hiding
+    // the active window takes the activation away), unless the window is
+    // shown again by then: a hide and a show at once (the icon's second
+    // click) must not end with the window hidden by the hide's late word.
+    report([this, shows = shows_] {
+        if (shows == shows_) client_.onSurfaceActivation(WindowActivationState::Deactivated);
+    });
 }
 
 void QtSurface::setTitle(const hstring& title) {
@@ -323,12 +372,17 @@ void QtSurface::show(bool activate) {
         return;
     }
     OwnCall call(*this);
+    ++shows_;
+    if (!widget_->isVisible()) beforeMap();
     widget_->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
     widget_->show();
     if (activate) {
         widget_->raise();
         widget_->activateWindow();
     }
+    // A hide and a show within one turn: to the activation, nothing.
+    if (hiddenWhileActive_ && activate) keepActivation();
+    hiddenWhileActive_ = false;
 }
 
 void QtSurface::hide() {
@@ -337,7 +391,16 @@ void QtSurface::hide() {
         return;
     }
     OwnCall call(*this);
+    const bool wasActive = active_;
     widget_->hide();
+    // Hidden, it is no longer active, whenever the desktop says so.
+    activationChanged(false);
+    if (!wasActive) return;
+    // Until the loop turns, a show takes the hide back (see show).
+    hiddenWhileActive_ = true;
+    loop_->post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (auto token = alive.lock(); token && *token) hiddenWhileActive_ = false;
+    });
 }
 
 bool QtSurface::isVisible() const {
@@ -421,13 +484,18 @@ void QtSurface::applyFlags() {
     if (widget_->windowFlags() == flags) return;
     // Changing the flags of a shown window hides it; it comes back as it was.
     const bool visible = widget_->isVisible();
+    const bool wasActive = active_;
     const QRect geometry = widget_->geometry();
     widget_->setWindowFlags(flags);
     widget_->setRoundedCorners(!border_ && !titleBar_);
     if (visible) {
+        // Shown again: what the hide did to the activation is not told.
+        ++shows_;
         widget_->setGeometry(geometry);
-        widget_->setAttribute(Qt::WA_ShowWithoutActivating, !active_);
+        beforeMap();
+        widget_->setAttribute(Qt::WA_ShowWithoutActivating, !wasActive);
         widget_->show();
+        if (wasActive) keepActivation();
     }
 }
 

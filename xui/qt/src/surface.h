@@ -39,6 +39,8 @@ public:
     bool roundedCorners() const { return rounded_; }
 
 protected:
+    // The native window's exposure: the window is on the screen.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -94,10 +96,15 @@ public:
     // the desktop's.
     const QRect& requestedGeometry() const { return requested_; }
     void activationChanged(bool active);
+    // The window came on the screen (a window manager has taken it in).
+    void mapped();
 
 private:
     class OwnCall;
     void applyFlags();
+    // Before the window is mapped: the states a window manager reads then.
+    void beforeMap();
+    void keepActivation();
 
     ISurfaceClient& client_;
     QtTextEngine& engine_;
@@ -112,6 +119,12 @@ private:
     bool titleBar_ = true;
     bool tool_ = false;
     bool active_ = false;
+    // How many times the window asked to be shown.
+    std::uint64_t shows_ = 0;
+    // Set by hiding the active window, until the loop turns.
+    bool hiddenWhileActive_ = false;
+    // Set by a show that maps the window, until it is on the screen.
+    bool checkStatesWhenMapped_ = false;
     // What show and hide asked for since the display went away.
     std::optional<bool> lostVisible_;
 };

@@ -38,7 +38,18 @@ void FakeSurface::show(bool activate) {
 void FakeSurface::hide() {
     ++hides_;
     visible_ = false;
-    setActive(false, WindowActivationState::Deactivated);
+    if (!active_) return;
+    // Hiding takes the activation away. The window is told after the call,
+    // as a desktop does, unless it is shown again before that: the word then
+    // belongs to a hide that no longer holds (the icon's second click hides
+    // and shows at once).
+    active_ = false;
+    std::weak_ptr<bool> alive = alive_;
+    loop_->post([this, alive, shows = shows_] {
+        if (auto token = alive.lock(); token && *token && shows == shows_) {
+            client_.onSurfaceActivation(WindowActivationState::Deactivated);
+        }
+    });
 }
 
 void FakeSurface::activate() {

@@ -1,16 +1,11 @@
 #include "quor/system_tray/controls/audio_balance_mixer_control.h"
 
-#include "quor/system_tray/controls/alignment.h"
 #include "quor/system_tray/controls/message_text.h"
 #include "quor/system_tray/controls/property.h"
-#include "quor/system_tray/controls/slider_control.h"
-#include "quor/system_tray/controls/statuses.h"
 
 namespace quor::system_tray {
 
 namespace {
-
-constexpr std::string_view kName = "AudioBalanceMixerControl";
 
 // Each source name takes 49 % of the line: the single-precision 0.49 widened
 // to double (0.49000000953674316), so the two names leave a sliver free.
@@ -19,12 +14,7 @@ constexpr double kSourceShare = static_cast<double>(0.49f);
 }  // namespace
 
 const ConnectionTable<AudioBalanceMixerControl>& AudioBalanceMixerControl::Connections() {
-    static const ConnectionTable<AudioBalanceMixerControl> table{
-        {2, &AudioBalanceMixerControl::rootGrid_},
-        {3, &AudioBalanceMixerControl::contentPanel_},
-        {4, &AudioBalanceMixerControl::mixerColumn_},
-        {5, &AudioBalanceMixerControl::mixerFrame_},
-        {6, &AudioBalanceMixerControl::mixerRow_},
+    static const ConnectionTable<AudioBalanceMixerControl> table = WithFrame({
         {7, &AudioBalanceMixerControl::slider_,
          On(u"ValueChanged", &xui::RangeBase::ValueChanged, &AudioBalanceMixerControl::onValueChanged)},
         {8, &AudioBalanceMixerControl::layoutPanel_,
@@ -33,7 +23,7 @@ const ConnectionTable<AudioBalanceMixerControl>& AudioBalanceMixerControl::Conne
         {10, &AudioBalanceMixerControl::rightSource_},
         {11, &AudioBalanceMixerControl::textElement_},
         {12, &AudioBalanceMixerControl::statusesPanel_},
-    };
+    });
     return table;
 }
 
@@ -44,12 +34,6 @@ std::vector<XamlPlainMember> AudioBalanceMixerControl::XamlPlainMembers() {
         PlainMember(u"Min", &AudioBalanceMixerControl::Min, &AudioBalanceMixerControl::Min),
         PlainMember(u"Max", &AudioBalanceMixerControl::Max, &AudioBalanceMixerControl::Max),
     };
-}
-
-const xui::DependencyPropertyPtr& AudioBalanceMixerControl::TextProperty() {
-    static const auto property = declareProperty<AudioBalanceMixerControl, xui::hstring>(
-        u"Text", u"AudioBalanceMixerControl", u"", &AudioBalanceMixerControl::onTextChanged);
-    return property;
 }
 
 const xui::DependencyPropertyPtr& AudioBalanceMixerControl::LeftSourceProperty() {
@@ -75,35 +59,6 @@ AudioBalanceMixerControl::AudioBalanceMixerControl() { InitializeComponent(); }
 // ---------------------------------------------------------------------------
 // Properties
 
-double AudioBalanceMixerControl::Min() const { return slider_ ? slider_->Minimum() : 0.0; }
-
-void AudioBalanceMixerControl::Min(double value) {
-    if (slider_ && slider_input::acceptsNumber(value, kName, "Min")) slider_->Minimum(value);
-}
-
-double AudioBalanceMixerControl::Max() const { return slider_ ? slider_->Maximum() : 0.0; }
-
-void AudioBalanceMixerControl::Max(double value) {
-    if (slider_ && slider_input::acceptsNumber(value, kName, "Max")) slider_->Maximum(value);
-}
-
-double AudioBalanceMixerControl::Step() const { return slider_ ? slider_->StepFrequency() : 0.0; }
-
-void AudioBalanceMixerControl::Step(double value) {
-    if (slider_ && slider_input::acceptsNumber(value, kName, "Step")) slider_input::applyStep(*slider_, value);
-}
-
-double AudioBalanceMixerControl::Value() const { return slider_ ? slider_->Value() : 0.0; }
-
-void AudioBalanceMixerControl::Value(double value) {
-    if (!slider_ || !slider_input::acceptsNumber(value, kName, "Value")) return;
-    if (slider_->Value() != value) slider_->Value(value);
-}
-
-xui::hstring AudioBalanceMixerControl::Text() const { return propertyValue<xui::hstring>(*this, TextProperty()); }
-
-void AudioBalanceMixerControl::Text(const xui::hstring& value) { SetValue(TextProperty(), xui::box_value(value)); }
-
 xui::hstring AudioBalanceMixerControl::LeftSource() const {
     return propertyValue<xui::hstring>(*this, LeftSourceProperty());
 }
@@ -118,10 +73,6 @@ xui::hstring AudioBalanceMixerControl::RightSource() const {
 
 void AudioBalanceMixerControl::RightSource(const xui::hstring& value) {
     SetValue(RightSourceProperty(), xui::box_value(value));
-}
-
-void AudioBalanceMixerControl::onTextChanged(const xui::hstring& text) {
-    if (textElement_) textElement_->Text(text);
 }
 
 void AudioBalanceMixerControl::onLeftSourceChanged(const xui::hstring& text) {
@@ -148,26 +99,6 @@ void AudioBalanceMixerControl::update(const protocol::system_tray::Control::Audi
     });
 }
 
-void AudioBalanceMixerControl::setEnabled(bool enabled) {
-    if (slider_) slider_->IsEnabled(enabled);
-}
-
-void AudioBalanceMixerControl::setAlignment(protocol::system_tray::Control::Alignment alignment) {
-    if (textElement_) textElement_->HorizontalAlignment(horizontalAlignmentFor(alignment));
-}
-
-void AudioBalanceMixerControl::setValueChangedCallback(std::function<void(double)> callback) {
-    valueChanged_.set(std::move(callback));
-}
-
-void AudioBalanceMixerControl::clearStatuses() {
-    if (statusesPanel_) clearStatusBlock(*statusesPanel_);
-}
-
-void AudioBalanceMixerControl::addStatus(const std::shared_ptr<xui::UIElement>& status) {
-    if (statusesPanel_) appendStatus(*statusesPanel_, status, 0.0);
-}
-
 // ---------------------------------------------------------------------------
 // Handlers
 
@@ -185,7 +116,7 @@ void AudioBalanceMixerControl::onValueChanged(const std::shared_ptr<xui::Object>
         value = kUpperBound;
         if (slider_) slider_->Value(value);
     }
-    valueChanged_.deliver(callbacksEnabled(), value);
+    reportValue(value);
 }
 
 void AudioBalanceMixerControl::onSizeChanged(const std::shared_ptr<xui::Object>&, const xui::SizeChangedEventArgs&) {

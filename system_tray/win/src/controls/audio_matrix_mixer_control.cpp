@@ -2,18 +2,13 @@
 
 #include <algorithm>
 
-#include "quor/system_tray/controls/alignment.h"
 #include "quor/system_tray/controls/message_text.h"
 #include "quor/system_tray/controls/number_text.h"
 #include "quor/system_tray/controls/property.h"
-#include "quor/system_tray/controls/slider_control.h"
-#include "quor/system_tray/controls/statuses.h"
 
 namespace quor::system_tray {
 
 namespace {
-
-constexpr std::string_view kName = "AudioMatrixMixerControl";
 
 // The layout rule, of the line's width less the side margins of the three.
 constexpr double kMuteShare = 0.15;
@@ -29,12 +24,7 @@ double horizontalMargins(const xui::FrameworkElement* element) {
 }  // namespace
 
 const ConnectionTable<AudioMatrixMixerControl>& AudioMatrixMixerControl::Connections() {
-    static const ConnectionTable<AudioMatrixMixerControl> table{
-        {2, &AudioMatrixMixerControl::rootGrid_},
-        {3, &AudioMatrixMixerControl::contentPanel_},
-        {4, &AudioMatrixMixerControl::mixerColumn_},
-        {5, &AudioMatrixMixerControl::mixerFrame_},
-        {6, &AudioMatrixMixerControl::mixerRow_},
+    static const ConnectionTable<AudioMatrixMixerControl> table = WithFrame({
         {7, &AudioMatrixMixerControl::layoutPanel_,
          On(u"SizeChanged", &xui::FrameworkElement::SizeChanged, &AudioMatrixMixerControl::onSizeChanged)},
         {8, &AudioMatrixMixerControl::muteButton_,
@@ -44,7 +34,7 @@ const ConnectionTable<AudioMatrixMixerControl>& AudioMatrixMixerControl::Connect
         {10, &AudioMatrixMixerControl::valueText_},
         {11, &AudioMatrixMixerControl::textElement_},
         {12, &AudioMatrixMixerControl::statusesPanel_},
-    };
+    });
     return table;
 }
 
@@ -58,12 +48,6 @@ std::vector<XamlPlainMember> AudioMatrixMixerControl::XamlPlainMembers() {
     };
 }
 
-const xui::DependencyPropertyPtr& AudioMatrixMixerControl::TextProperty() {
-    static const auto property = declareProperty<AudioMatrixMixerControl, xui::hstring>(
-        u"Text", u"AudioMatrixMixerControl", u"", &AudioMatrixMixerControl::onTextChanged);
-    return property;
-}
-
 namespace {
 [[maybe_unused]] const auto& registeredText = AudioMatrixMixerControl::TextProperty();
 }  // namespace
@@ -73,53 +57,12 @@ AudioMatrixMixerControl::AudioMatrixMixerControl() { InitializeComponent(); }
 // ---------------------------------------------------------------------------
 // Properties
 
-double AudioMatrixMixerControl::Min() const { return slider_ ? slider_->Minimum() : 0.0; }
-
-void AudioMatrixMixerControl::Min(double value) {
-    if (!slider_ || !slider_input::acceptsNumber(value, kName, "Min")) return;
-    slider_->Minimum(value);
-    refreshValueText(slider_->Value());
-}
-
-double AudioMatrixMixerControl::Max() const { return slider_ ? slider_->Maximum() : 0.0; }
-
-void AudioMatrixMixerControl::Max(double value) {
-    if (!slider_ || !slider_input::acceptsNumber(value, kName, "Max")) return;
-    slider_->Maximum(value);
-    refreshValueText(slider_->Value());
-}
-
-double AudioMatrixMixerControl::Step() const { return slider_ ? slider_->StepFrequency() : 0.0; }
-
-void AudioMatrixMixerControl::Step(double value) {
-    if (!slider_ || !slider_input::acceptsNumber(value, kName, "Step")) return;
-    slider_input::applyStep(*slider_, value);
-    refreshValueText(slider_->Value());
-}
-
-double AudioMatrixMixerControl::Value() const { return slider_ ? slider_->Value() : 0.0; }
-
-void AudioMatrixMixerControl::Value(double value) {
-    if (!slider_ || !slider_input::acceptsNumber(value, kName, "Value")) return;
-    if (slider_->Value() == value) return;
-    slider_->Value(value);
-    refreshValueText(value);
-}
-
 bool AudioMatrixMixerControl::Mute() const { return muteButton_ && muteButton_->IsChecked().value_or(false); }
 
 void AudioMatrixMixerControl::Mute(bool value) {
     if (!muteButton_) return;
     muteButton_->IsChecked(value);
     muteButton_->Content(xui::box_value(muteGlyph(value)));
-}
-
-xui::hstring AudioMatrixMixerControl::Text() const { return propertyValue<xui::hstring>(*this, TextProperty()); }
-
-void AudioMatrixMixerControl::Text(const xui::hstring& value) { SetValue(TextProperty(), xui::box_value(value)); }
-
-void AudioMatrixMixerControl::onTextChanged(const xui::hstring& text) {
-    if (textElement_) textElement_->Text(text);
 }
 
 void AudioMatrixMixerControl::refreshValueText(double value) {
@@ -143,7 +86,7 @@ void AudioMatrixMixerControl::update(const protocol::system_tray::Control::Audio
 
 void AudioMatrixMixerControl::setEnabled(bool enabled) {
     if (muteButton_) muteButton_->IsEnabled(enabled);
-    if (slider_) slider_->IsEnabled(enabled);
+    SliderRowControl::setEnabled(enabled);
 }
 
 void AudioMatrixMixerControl::setAlignment(protocol::system_tray::Control::Alignment alignment) {
@@ -165,23 +108,11 @@ void AudioMatrixMixerControl::setAlignment(protocol::system_tray::Control::Align
     }
     if (muteButton_) muteButton_->Margin(muteMargin);
     if (valueText_) valueText_->Margin(valueMargin);
-    if (textElement_) textElement_->HorizontalAlignment(horizontalAlignmentFor(alignment));
-}
-
-void AudioMatrixMixerControl::setValueChangedCallback(std::function<void(double)> callback) {
-    valueChanged_.set(std::move(callback));
+    SliderRowControl::setAlignment(alignment);
 }
 
 void AudioMatrixMixerControl::setMuteChangedCallback(std::function<void(bool)> callback) {
     muteChanged_.set(std::move(callback));
-}
-
-void AudioMatrixMixerControl::clearStatuses() {
-    if (statusesPanel_) clearStatusBlock(*statusesPanel_);
-}
-
-void AudioMatrixMixerControl::addStatus(const std::shared_ptr<xui::UIElement>& status) {
-    if (statusesPanel_) appendStatus(*statusesPanel_, status, 0.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -192,7 +123,7 @@ void AudioMatrixMixerControl::onValueChanged(const std::shared_ptr<xui::Object>&
     if (args.NewValue() == args.OldValue()) return;  // a NaN on either side is a change
     const double value = args.NewValue();
     refreshValueText(value);
-    valueChanged_.deliver(callbacksEnabled(), value);
+    reportValue(value);
 }
 
 void AudioMatrixMixerControl::onMuteClick(const std::shared_ptr<xui::Object>&, const xui::RoutedEventArgs&) {

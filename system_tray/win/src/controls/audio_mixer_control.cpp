@@ -5,12 +5,9 @@
 #include <limits>
 
 #include "quor/protocol/devices.pb.h"
-#include "quor/system_tray/controls/alignment.h"
 #include "quor/system_tray/controls/message_text.h"
 #include "quor/system_tray/controls/number_text.h"
 #include "quor/system_tray/controls/property.h"
-#include "quor/system_tray/controls/slider_control.h"
-#include "quor/system_tray/controls/statuses.h"
 
 namespace quor::system_tray {
 
@@ -42,12 +39,7 @@ std::int32_t shownPercent(double share) {
 }  // namespace
 
 const ConnectionTable<AudioMixerControl>& AudioMixerControl::Connections() {
-    static const ConnectionTable<AudioMixerControl> table{
-        {2, &AudioMixerControl::rootGrid_},
-        {3, &AudioMixerControl::contentPanel_},
-        {4, &AudioMixerControl::mixerColumn_},
-        {5, &AudioMixerControl::mixerFrame_},
-        {6, &AudioMixerControl::mixerRow_},
+    static const ConnectionTable<AudioMixerControl> table = WithFrame({
         {7, &AudioMixerControl::layoutPanel_,
          On(u"SizeChanged", &xui::FrameworkElement::SizeChanged, &AudioMixerControl::onSizeChanged)},
         {8, &AudioMixerControl::slider_,
@@ -58,18 +50,12 @@ const ConnectionTable<AudioMixerControl>& AudioMixerControl::Connections() {
         {12, &AudioMixerControl::fallingShare_},
         {13, &AudioMixerControl::textElement_},
         {14, &AudioMixerControl::statusesPanel_},
-    };
+    });
     return table;
 }
 
 std::vector<XamlPlainMember> AudioMixerControl::XamlPlainMembers() {
     return {PlainMember(u"Value", &AudioMixerControl::Value, &AudioMixerControl::Value)};
-}
-
-const xui::DependencyPropertyPtr& AudioMixerControl::TextProperty() {
-    static const auto property = declareProperty<AudioMixerControl, xui::hstring>(u"Text", u"AudioMixerControl", u"",
-                                                                                  &AudioMixerControl::onTextChanged);
-    return property;
 }
 
 namespace {
@@ -92,23 +78,10 @@ AudioMixerControl::AudioMixerControl() {
 // ---------------------------------------------------------------------------
 // Properties
 
-double AudioMixerControl::Value() const { return slider_ ? slider_->Value() : 0.0; }
-
-void AudioMixerControl::Value(double value) {
-    if (!slider_ || !slider_input::acceptsNumber(value, "AudioMixerControl", "Value")) return;
-    if (slider_->Value() == value) return;
-    slider_->Value(value);
+void AudioMixerControl::valueWritten(double) {
     // The shares of what the slider holds: a value beyond the range would
     // otherwise show shares of a position the slider cannot take.
     refreshShares(slider_->Value());
-}
-
-xui::hstring AudioMixerControl::Text() const { return propertyValue<xui::hstring>(*this, TextProperty()); }
-
-void AudioMixerControl::Text(const xui::hstring& value) { SetValue(TextProperty(), xui::box_value(value)); }
-
-void AudioMixerControl::onTextChanged(const xui::hstring& text) {
-    if (textElement_) textElement_->Text(text);
 }
 
 AudioMixerControl::Shares AudioMixerControl::sharesOf(double value) const {
@@ -139,26 +112,6 @@ void AudioMixerControl::update(const protocol::system_tray::Control::AudioMixer&
     });
 }
 
-void AudioMixerControl::setEnabled(bool enabled) {
-    if (slider_) slider_->IsEnabled(enabled);
-}
-
-void AudioMixerControl::setAlignment(protocol::system_tray::Control::Alignment alignment) {
-    if (textElement_) textElement_->HorizontalAlignment(horizontalAlignmentFor(alignment));
-}
-
-void AudioMixerControl::setValueChangedCallback(std::function<void(double)> callback) {
-    valueChanged_.set(std::move(callback));
-}
-
-void AudioMixerControl::clearStatuses() {
-    if (statusesPanel_) clearStatusBlock(*statusesPanel_);
-}
-
-void AudioMixerControl::addStatus(const std::shared_ptr<xui::UIElement>& status) {
-    if (statusesPanel_) appendStatus(*statusesPanel_, status, 0.0);
-}
-
 // ---------------------------------------------------------------------------
 // Handlers
 
@@ -167,7 +120,7 @@ void AudioMixerControl::onValueChanged(const std::shared_ptr<xui::Object>&,
     if (args.NewValue() == args.OldValue()) return;  // a NaN on either side is a change
     const double value = args.NewValue();
     refreshShares(value);
-    valueChanged_.deliver(callbacksEnabled(), value);
+    reportValue(value);
 }
 
 void AudioMixerControl::onSizeChanged(const std::shared_ptr<xui::Object>&, const xui::SizeChangedEventArgs&) {

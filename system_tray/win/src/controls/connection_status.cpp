@@ -32,25 +32,9 @@ const ConnectionLook* lookOf(std::int32_t type) {
 
 }  // namespace
 
-const ConnectionTable<ConnectionStatus>& ConnectionStatus::Connections() {
-    static const ConnectionTable<ConnectionStatus> table{
-        {2, &ConnectionStatus::root_},
-        {3, &ConnectionStatus::image_},
-        {4, &ConnectionStatus::text_},
-    };
-    return table;
-}
-
 const xui::DependencyPropertyPtr& ConnectionStatus::ConnectionTypeProperty() {
     static const auto property = declareProperty<ConnectionStatus, std::int32_t>(
         u"ConnectionType", u"ConnectionStatus", 0, &ConnectionStatus::onConnectionTypeChanged);
-    return property;
-}
-
-const xui::DependencyPropertyPtr& ConnectionStatus::TextVisibleProperty() {
-    // No change callback: every assignment is applied (ValidatePropertyValue).
-    static const auto property =
-        declareProperty<ConnectionStatus, bool>(u"TextVisible", u"ConnectionStatus", false, nullptr);
     return property;
 }
 
@@ -70,10 +54,6 @@ std::int32_t ConnectionStatus::ConnectionType() const { return propertyValue<std
 
 void ConnectionStatus::ConnectionType(std::int32_t value) { SetValue(ConnectionTypeProperty(), xui::box_value(value)); }
 
-bool ConnectionStatus::TextVisible() const { return propertyValue<bool>(*this, TextVisibleProperty()); }
-
-void ConnectionStatus::TextVisible(bool value) { SetValue(TextVisibleProperty(), xui::box_value(value)); }
-
 void ConnectionStatus::update(const protocol::system_tray::Status::Connection& message) {
     ConnectionType(static_cast<std::int32_t>(message.connection_type()));
 }
@@ -82,18 +62,6 @@ void ConnectionStatus::UpdateConnection(std::int32_t connectionType) {
     const ConnectionLook* look = lookOf(connectionType);
     if (image_) image_->UriSource(look ? badgeImage(look->image, ActualTheme() == xui::ElementTheme::Dark) : nullptr);
     if (text_) text_->Text(look ? configuredText(look->text) : xui::hstring());
-}
-
-xui::Size ConnectionStatus::MeasureOverride(xui::Size availableSize) { return measureBadgeRoot(root_, availableSize); }
-
-void ConnectionStatus::ValidatePropertyValue(const xui::DependencyProperty& property,
-                                             const std::shared_ptr<xui::Object>& value) {
-    xui::UserControl::ValidatePropertyValue(property, value);
-    // The layer calls change callbacks only for a new value; TextVisible
-    // takes effect on every assignment (markup's included).
-    if (&property == TextVisibleProperty().get() && text_) {
-        text_->Visibility(xui::unbox_value<bool>(value) ? xui::Visibility::Visible : xui::Visibility::Collapsed);
-    }
 }
 
 void ConnectionStatus::onConnectionTypeChanged(const std::int32_t& connectionType) { UpdateConnection(connectionType); }

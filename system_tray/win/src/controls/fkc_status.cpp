@@ -5,24 +5,9 @@
 
 namespace quor::system_tray {
 
-const ConnectionTable<FKCStatus>& FKCStatus::Connections() {
-    static const ConnectionTable<FKCStatus> table{
-        {2, &FKCStatus::root_},
-        {3, &FKCStatus::image_},
-        {4, &FKCStatus::text_},
-    };
-    return table;
-}
-
 const xui::DependencyPropertyPtr& FKCStatus::FKCEnableProperty() {
     static const auto property =
         declareProperty<FKCStatus, bool>(u"FKCEnable", u"FKCStatus", false, &FKCStatus::onFKCEnableChanged);
-    return property;
-}
-
-const xui::DependencyPropertyPtr& FKCStatus::TextVisibleProperty() {
-    // No change callback: every assignment is applied (ValidatePropertyValue).
-    static const auto property = declareProperty<FKCStatus, bool>(u"TextVisible", u"FKCStatus", true, nullptr);
     return property;
 }
 
@@ -42,26 +27,11 @@ bool FKCStatus::FKCEnable() const { return propertyValue<bool>(*this, FKCEnableP
 
 void FKCStatus::FKCEnable(bool value) { SetValue(FKCEnableProperty(), xui::box_value(value)); }
 
-bool FKCStatus::TextVisible() const { return propertyValue<bool>(*this, TextVisibleProperty()); }
-
-void FKCStatus::TextVisible(bool value) { SetValue(TextVisibleProperty(), xui::box_value(value)); }
-
 void FKCStatus::update(const protocol::system_tray::Status::FKC& message) { FKCEnable(message.fkc_enabled()); }
 
 void FKCStatus::UpdateState(bool enabled) {
     if (image_) image_->UriSource(badgeImage(enabled ? u"fkc_on" : u"fkc_off", ActualTheme() == xui::ElementTheme::Dark));
     if (text_) text_->Text(configuredText(enabled ? StringKey::ON : StringKey::OFF));
-}
-
-xui::Size FKCStatus::MeasureOverride(xui::Size availableSize) { return measureBadgeRoot(root_, availableSize); }
-
-void FKCStatus::ValidatePropertyValue(const xui::DependencyProperty& property, const std::shared_ptr<xui::Object>& value) {
-    xui::UserControl::ValidatePropertyValue(property, value);
-    // The layer calls change callbacks only for a new value; TextVisible
-    // takes effect on every assignment (markup's included).
-    if (&property == TextVisibleProperty().get() && text_) {
-        text_->Visibility(xui::unbox_value<bool>(value) ? xui::Visibility::Visible : xui::Visibility::Collapsed);
-    }
 }
 
 void FKCStatus::onFKCEnableChanged(const bool& enabled) { UpdateState(enabled); }

@@ -19,15 +19,6 @@ std::u16string_view imageNameOf(std::int32_t type) {
 
 }  // namespace
 
-const ConnectionTable<IconStatus>& IconStatus::Connections() {
-    static const ConnectionTable<IconStatus> table{
-        {2, &IconStatus::root_},
-        {3, &IconStatus::image_},
-        {4, &IconStatus::text_},
-    };
-    return table;
-}
-
 const xui::DependencyPropertyPtr& IconStatus::TypeProperty() {
     static const auto property =
         declareProperty<IconStatus, std::int32_t>(u"Type", u"IconStatus", 0, &IconStatus::onTypeChanged);
@@ -71,8 +62,6 @@ std::shared_ptr<xui::ToolTip> IconStatus::toolTip() const {
     if (!root_) return nullptr;
     return std::dynamic_pointer_cast<xui::ToolTip>(xui::ToolTipService::GetToolTip(root_));
 }
-
-xui::Size IconStatus::MeasureOverride(xui::Size availableSize) { return measureBadgeRoot(root_, availableSize); }
 
 void IconStatus::onTypeChanged(const std::int32_t& type) { UpdateIcon(type); }
 

@@ -6,25 +6,9 @@
 
 namespace quor::system_tray {
 
-const ConnectionTable<ReportRateStatus>& ReportRateStatus::Connections() {
-    static const ConnectionTable<ReportRateStatus> table{
-        {2, &ReportRateStatus::root_},
-        {3, &ReportRateStatus::image_},
-        {4, &ReportRateStatus::text_},
-    };
-    return table;
-}
-
 const xui::DependencyPropertyPtr& ReportRateStatus::ReportRateProperty() {
     static const auto property = declareProperty<ReportRateStatus, std::int32_t>(
         u"ReportRate", u"ReportRateStatus", 0, &ReportRateStatus::onReportRateChanged);
-    return property;
-}
-
-const xui::DependencyPropertyPtr& ReportRateStatus::TextVisibleProperty() {
-    // No change callback: every assignment is applied (ValidatePropertyValue).
-    static const auto property =
-        declareProperty<ReportRateStatus, bool>(u"TextVisible", u"ReportRateStatus", true, nullptr);
     return property;
 }
 
@@ -44,10 +28,6 @@ std::int32_t ReportRateStatus::ReportRate() const { return propertyValue<std::in
 
 void ReportRateStatus::ReportRate(std::int32_t value) { SetValue(ReportRateProperty(), xui::box_value(value)); }
 
-bool ReportRateStatus::TextVisible() const { return propertyValue<bool>(*this, TextVisibleProperty()); }
-
-void ReportRateStatus::TextVisible(bool value) { SetValue(TextVisibleProperty(), xui::box_value(value)); }
-
 void ReportRateStatus::update(const protocol::system_tray::Status::ReportRate& message) {
     ReportRate(static_cast<std::int32_t>(message.report_rate()));
 }
@@ -62,18 +42,6 @@ void ReportRateStatus::UpdateRate(std::int32_t rate) {
     if (rate == 0) return;
     if (image_) image_->UriSource(badgeImage(u"report_rate", ActualTheme() == xui::ElementTheme::Dark));
     if (text_) text_->Text(rateText(rate));
-}
-
-xui::Size ReportRateStatus::MeasureOverride(xui::Size availableSize) { return measureBadgeRoot(root_, availableSize); }
-
-void ReportRateStatus::ValidatePropertyValue(const xui::DependencyProperty& property,
-                                             const std::shared_ptr<xui::Object>& value) {
-    xui::UserControl::ValidatePropertyValue(property, value);
-    // The layer calls change callbacks only for a new value; TextVisible
-    // takes effect on every assignment (markup's included).
-    if (&property == TextVisibleProperty().get() && text_) {
-        text_->Visibility(xui::unbox_value<bool>(value) ? xui::Visibility::Visible : xui::Visibility::Collapsed);
-    }
 }
 
 void ReportRateStatus::onReportRateChanged(const std::int32_t& rate) { UpdateRate(rate); }

@@ -4,42 +4,15 @@
 #include <cmath>
 #include <string>
 
-#include "quor/system_tray/controls/alignment.h"
 #include "quor/system_tray/controls/message_text.h"
 #include "quor/system_tray/controls/number_text.h"
 #include "quor/system_tray/controls/property.h"
-#include "quor/system_tray/controls/statuses.h"
 #include "quor/system_tray/shared/slider_grid.h"
 #include "utils/log.h"
 
 namespace quor::system_tray {
 
-// ---------------------------------------------------------------------------
-// What the slider controls share
-
-namespace slider_input {
-
-bool acceptsNumber(double value, std::string_view control, std::string_view property) {
-    if (std::isfinite(value)) return true;
-    QUOR_LOG_WARN("%s: %s is not a finite number; it is ignored", std::string(control).c_str(),
-                  std::string(property).c_str());
-    return false;
-}
-
-void applyStep(xui::Slider& slider, double step) {
-    // A negative step would make the arrow keys run backwards; the layer
-    // takes a step of 0 as a drag without steps.
-    const double kept = step < 0.0 ? 0.0 : step;
-    slider.StepFrequency(kept);
-    slider.SmallChange(kept);
-    slider.SnapsTo(xui::SliderSnapsTo::StepValues);
-}
-
-}  // namespace slider_input
-
 namespace {
-
-constexpr std::string_view kName = "SliderControl";
 
 // The layout rule: the slider takes 84 % of its line, the value text 15 %.
 constexpr double kSliderShare = 0.84;
@@ -60,18 +33,13 @@ private:
 }  // namespace
 
 const ConnectionTable<SliderControl>& SliderControl::Connections() {
-    static const ConnectionTable<SliderControl> table{
-        {2, &SliderControl::rootGrid_},
-        {3, &SliderControl::contentPanel_},
-        {4, &SliderControl::sliderColumn_},
-        {5, &SliderControl::sliderFrame_},
-        {6, &SliderControl::sliderRow_},
+    static const ConnectionTable<SliderControl> table = WithFrame({
         {7, &SliderControl::layoutPanel_, On(u"SizeChanged", &xui::FrameworkElement::SizeChanged, &SliderControl::onSizeChanged)},
         {8, &SliderControl::slider_, On(u"ValueChanged", &xui::RangeBase::ValueChanged, &SliderControl::onValueChanged)},
         {9, &SliderControl::valueText_},
         {10, &SliderControl::textElement_},
         {11, &SliderControl::statusesPanel_},
-    };
+    });
     return table;
 }
 
@@ -90,12 +58,6 @@ const xui::DependencyPropertyPtr& SliderControl::UnitProperty() {
     return property;
 }
 
-const xui::DependencyPropertyPtr& SliderControl::TextProperty() {
-    static const auto property =
-        declareProperty<SliderControl, xui::hstring>(u"Text", u"SliderControl", u"", &SliderControl::onTextChanged);
-    return property;
-}
-
 namespace {
 [[maybe_unused]] const auto& registeredUnit = SliderControl::UnitProperty();
 [[maybe_unused]] const auto& registeredText = SliderControl::TextProperty();
@@ -106,53 +68,14 @@ SliderControl::SliderControl() { InitializeComponent(); }
 // ---------------------------------------------------------------------------
 // Properties
 
-double SliderControl::Min() const { return slider_ ? slider_->Minimum() : 0.0; }
-
-void SliderControl::Min(double value) {
-    if (!slider_ || !slider_input::acceptsNumber(value, kName, "Min")) return;
-    slider_->Minimum(value);
-    refreshValueText(slider_->Value());
-}
-
-double SliderControl::Max() const { return slider_ ? slider_->Maximum() : 0.0; }
-
-void SliderControl::Max(double value) {
-    if (!slider_ || !slider_input::acceptsNumber(value, kName, "Max")) return;
-    slider_->Maximum(value);
-    refreshValueText(slider_->Value());
-}
-
-double SliderControl::Step() const { return slider_ ? slider_->StepFrequency() : 0.0; }
-
-void SliderControl::Step(double value) {
-    if (!slider_ || !slider_input::acceptsNumber(value, kName, "Step")) return;
-    slider_input::applyStep(*slider_, value);
-    refreshValueText(slider_->Value());
-}
-
-double SliderControl::Value() const { return slider_ ? slider_->Value() : 0.0; }
-
-void SliderControl::Value(double value) {
-    if (!slider_ || !slider_input::acceptsNumber(value, kName, "Value")) return;
-    if (slider_->Value() == value) return;
-    slider_->Value(value);
-    refreshValueText(value);
-}
+void SliderControl::rangeChanged() { refreshValueText(slider_->Value()); }
 
 xui::hstring SliderControl::Unit() const { return propertyValue<xui::hstring>(*this, UnitProperty()); }
 
 void SliderControl::Unit(const xui::hstring& value) { SetValue(UnitProperty(), xui::box_value(value)); }
 
-xui::hstring SliderControl::Text() const { return propertyValue<xui::hstring>(*this, TextProperty()); }
-
-void SliderControl::Text(const xui::hstring& value) { SetValue(TextProperty(), xui::box_value(value)); }
-
 void SliderControl::onUnitChanged(const xui::hstring&) {
     if (slider_) refreshValueText(slider_->Value());
-}
-
-void SliderControl::onTextChanged(const xui::hstring& text) {
-    if (textElement_) textElement_->Text(text);
 }
 
 void SliderControl::refreshValueText(double value) {
@@ -182,26 +105,6 @@ void SliderControl::update(const protocol::system_tray::Control::Slider& message
         slider_->StepFrequency(std::round(distance));
         slider_->SmallChange(distance);
     }
-}
-
-void SliderControl::setEnabled(bool enabled) {
-    if (slider_) slider_->IsEnabled(enabled);
-}
-
-void SliderControl::setAlignment(protocol::system_tray::Control::Alignment alignment) {
-    if (textElement_) textElement_->HorizontalAlignment(horizontalAlignmentFor(alignment));
-}
-
-void SliderControl::setValueChangedCallback(std::function<void(double)> callback) {
-    valueChanged_.set(std::move(callback));
-}
-
-void SliderControl::clearStatuses() {
-    if (statusesPanel_) clearStatusBlock(*statusesPanel_);
-}
-
-void SliderControl::addStatus(const std::shared_ptr<xui::UIElement>& status) {
-    if (statusesPanel_) appendStatus(*statusesPanel_, status, 0.0);
 }
 
 void SliderControl::setLimits(double a, double b) {
@@ -283,7 +186,7 @@ void SliderControl::onValueChanged(const std::shared_ptr<xui::Object>&, const xu
         }
     }
     refreshValueText(value);
-    valueChanged_.deliver(callbacksEnabled(), value);
+    reportValue(value);
 }
 
 void SliderControl::onSizeChanged(const std::shared_ptr<xui::Object>&, const xui::SizeChangedEventArgs&) {

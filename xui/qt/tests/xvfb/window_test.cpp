@@ -9,11 +9,15 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "support/sample_flyout.h"
 #include "support/screens.h"
 #include "surface.h"
+#include "window_state_x11.h"
 #include "xui/theme.h"
 #include "xui/window.h"
 #include "xvfb_session.h"
@@ -36,19 +40,29 @@ QImage ScreenPicture(const ScreenImage& capture) {
     return picture.convertToFormat(QImage::Format_RGB32);
 }
 
-TEST(QtWindowOnX11, TheFlyoutSitsInTheCornerWithItsCornersCutAndFollowsTheFocus) {
-    SetApplicationTheme(ApplicationTheme::Dark);
+// A window of the tray's flyout shape: a tool window, always on top, not
+// resizable, with or without a border, showing a sample flyout of `rows`
+// rows; what it is told of its activation goes to `states`.
+std::shared_ptr<Window> FlyoutWindow(bool border, int rows, std::vector<WindowActivationState>& states) {
     auto window = std::make_shared<Window>();
     auto appWindow = window->AppWindow();
     auto presenter = std::static_pointer_cast<OverlappedPresenter>(appWindow->Presenter());
-    presenter->SetBorderAndTitleBar(false, false);
+    presenter->SetBorderAndTitleBar(border, false);
     presenter->IsAlwaysOnTop(true);
     presenter->IsResizable(false);
     appWindow->IsShownInSwitchers(false);
-    auto flyout = testing::MakeSampleFlyout(3);
-    window->Content(flyout.root);
+    window->Content(testing::MakeSampleFlyout(rows).root);
+    window->Activated([&states](auto&&, const WindowActivatedEventArgs& args) {
+        states.push_back(args.WindowActivationState());
+    });
+    return window;
+}
+
+TEST(QtWindowOnX11, TheFlyoutSitsInTheCornerWithItsCornersCutAndFollowsTheFocus) {
+    SetApplicationTheme(ApplicationTheme::Dark);
     std::vector<WindowActivationState> states;
-    window->Activated([&](auto&&, const WindowActivatedEventArgs& args) { states.push_back(args.WindowActivationState()); });
+    auto window = FlyoutWindow(false, 3, states);
+    auto appWindow = window->AppWindow();
 
     // Where the tray's placement puts a 350 x 520 window against the strip
     // the shell reports on a screen without a panel.
@@ -81,6 +95,67 @@ TEST(QtWindowOnX11, TheFlyoutSitsInTheCornerWithItsCornersCutAndFollowsTheFocus)
     ASSERT_TRUE(pumpUntil([&] { return states.back() == WindowActivationState::Deactivated; }, 10000ms));
     window->Close();
     SetApplicationTheme(ApplicationTheme::Light);
+}
+
+// A tool window asks, before each time it is mapped, to be left out of
+// taskbars and pagers (and, being always on top, to be above the others); a
+// window that is no tool window does not. Hiding the active window and
+// showing it again at once (the tray icon's second click) leaves it shown
+// and active: the word of the focus it lost in between is not passed on,
+// while a focus taken by another window later is.
+TEST(QtWindowOnX11, AToolWindowStaysOutOfTaskbarsAndAHideAndShowAtOnceKeepsItActive) {
+    // With a border and no title bar, as the tray's window asks.
+    std::vector<WindowActivationState> states;
+    auto window = FlyoutWindow(true, 1, states);
+    auto appWindow = window->AppWindow();
+    appWindow->MoveAndResize({900, 500, 350, 260});
+    auto& widget = static_cast<QtSurface*>(window->Surface())->widget();
+    const auto stateOf = [&] { return WindowStateNames(widget.winId()).value_or(std::vector<std::string>{}); };
+    const auto holds = [](const std::vector<std::string>& names, const char* name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        states.clear();
+        window->Activate();
+        ASSERT_TRUE(pumpUntil([&] { return widget.isVisible() && widget.windowHandle()->isExposed(); }, 10000ms));
+        ASSERT_TRUE(pumpUntil([&] { return !states.empty(); }, 10000ms));
+        EXPECT_EQ(states.back(), WindowActivationState::CodeActivated);
+        const auto names = stateOf();
+        EXPECT_TRUE(holds(names, "_NET_WM_STATE_SKIP_TASKBAR"));
+        EXPECT_TRUE(holds(names, "_NET_WM_STATE_SKIP_PAGER"));
+        EXPECT_TRUE(holds(names, "_NET_WM_STATE_ABOVE"));
+
+        // The icon's second click: hidden and shown in one go.
+        states.clear();
+        appWindow->Hide();
+        window->Activate();
+        pumpUntil([] { return false; }, 500ms);
+        EXPECT_TRUE(widget.isVisible());
+        EXPECT_EQ(std::count(states.begin(), states.end(), WindowActivationState::Deactivated), 0);
+        EXPECT_TRUE(holds(stateOf(), "_NET_WM_STATE_SKIP_TASKBAR"));
+
+        // Another window takes the focus: told.
+        QWidget other;
+        other.setGeometry(10, 10, 80, 80);
+        other.show();
+        other.activateWindow();
+        EXPECT_TRUE(pumpUntil(
+            [&] { return !states.empty() && states.back() == WindowActivationState::Deactivated; }, 10000ms));
+        other.hide();
+        appWindow->Hide();
+        pumpUntil([] { return false; }, 100ms);
+    }
+
+    // No tool window: no such request at the next map.
+    appWindow->IsToolWindow(false);
+    window->Activate();
+    ASSERT_TRUE(pumpUntil([&] { return widget.isVisible() && widget.windowHandle()->isExposed(); }, 10000ms));
+    const auto names = stateOf();
+    EXPECT_FALSE(holds(names, "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_FALSE(holds(names, "_NET_WM_STATE_SKIP_PAGER"));
+    window->Close();
 }
 
 }  // namespace

@@ -32,8 +32,13 @@
 // block's text, a button's text content), "value", "minimum" and "maximum"
 // (ranges), "thumb" (a slider's thumb centre on the screen), "checked"
 // (toggle buttons; null when indeterminate), "on" (switches), "source" (an
-// image's or icon's URI) and "children" (its visual children, in order).
-// Window rectangles are the app window's, in physical pixels.
+// image's or icon's URI), "scroll" (a scroller's {"offset", "extent",
+// "viewport"}, in physical pixels) and "children" (its visual children, in
+// order). Rectangles are where the elements are after scrolling; an element
+// scrolled out of the window keeps "visible" and lies outside the window's
+// "visibleRect". Window rectangles are the app window's, in physical pixels;
+// "visibleRect" is the part of the screen that shows the view (the view's
+// scroller, else the whole window) and "scroll" that scroller's numbers.
 
 #include <cstdint>
 #include <filesystem>

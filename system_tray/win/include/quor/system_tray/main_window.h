@@ -53,6 +53,7 @@
 #include "xui/element.h"
 #include "xui/image.h"
 #include "xui/panels.h"
+#include "xui/scrolling.h"
 #include "xui/window.h"
 
 namespace quor::system_tray {
@@ -164,6 +165,7 @@ public:
     void setDesiredSize(std::int32_t width, std::int32_t height);
     void resizeToContent();
     // Replaces what the content grid holds (nullptr: nothing), then resizes.
+    // Other content than the one shown starts scrolled to the top.
     void setContent(const std::shared_ptr<xui::UIElement>& content);
     void showWindow(bool resetView);
     void hideWindow();
@@ -221,6 +223,9 @@ public:
     std::shared_ptr<xui::Grid> outerGrid() const { return outerGrid_; }
     std::shared_ptr<xui::Image> fallbackImage() const { return fallbackImage_; }
     std::shared_ptr<xui::Grid> contentGrid() const { return contentGrid_; }
+    // The scroller around the content grid, in which a view taller than the
+    // window scrolls; nullptr when the markup has none.
+    std::shared_ptr<xui::ScrollViewer> viewScroller() const;
 
     // -----------------------------------------------------------------------
     // State, for the application object, the other window parts and tests
@@ -249,6 +254,10 @@ public:
 private:
     // The view manager's callback: hide when asked, then show the view.
     void onViewUpdate(const win::ViewManager::View& view, bool hide);
+    // setContent for content that is the view manager's view `viewName` ("":
+    // none of its views). The same view shown again, also as a new element
+    // under the same name (a rebuilt list), keeps its scroll position.
+    void setContent(const std::shared_ptr<xui::UIElement>& content, const std::string& viewName);
     // Starts the ZR companion (with "--logging_enabled" while user logging
     // is on when asked) and replaces the keep-alive with an enabled one.
     void startZrCompanion(bool passLogging);
@@ -362,6 +371,10 @@ private:
     bool agentJobWaiting_ = false;
     const std::string defaultViewId_ = kDefaultViewId;
     std::shared_ptr<ViewPresenter> mainView_;
+    // What the content grid shows, and the name of the view it is ("" when
+    // it is no view of the view manager's), for setContent's scroll rule.
+    std::weak_ptr<xui::UIElement> shownContent_;
+    std::string shownViewName_;
     xui::WindowHandle windowHandle_ = 0;
     bool shown_ = false;
     // Set at the end of the first Closed handling: no shutdown or UI job runs

@@ -86,12 +86,15 @@ struct XamlComponentClass {
     }
 };
 
-// Every component class built into the program (xaml_component_classes.cpp).
-// On first use each is also entered in the layer's class registry.
+// Every component class built into the program, and the main window
+// (xaml_component_classes.cpp). On first use each is also entered in the
+// layer's class registry.
 const std::vector<const XamlComponentClass*>& ComponentClasses();
 const XamlComponentClass* FindComponentClass(std::u16string_view runtimeClassName);
-// A new component by its runtime class name, made by its default creation;
-// a name without a built class: hresult_class_not_available.
+// A new component or main window by its runtime class name, made by its
+// default creation (a window only on the UI thread, else
+// hresult_illegal_method_call); a name without a built class:
+// hresult_class_not_available.
 std::shared_ptr<xui::Object> ActivateComponent(std::u16string_view runtimeClassName);
 
 namespace detail {

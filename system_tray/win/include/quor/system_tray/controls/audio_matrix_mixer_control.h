@@ -15,16 +15,11 @@
 #include <vector>
 
 #include "quor/protocol/system_tray.pb.h"
-#include "quor/system_tray/controls/callbacks.h"
-#include "quor/system_tray/xaml_component.h"
-#include "xui/controls.h"
-#include "xui/panels.h"
-#include "xui/text.h"
+#include "quor/system_tray/controls/slider_row_control.h"
 
 namespace quor::system_tray {
 
-class AudioMatrixMixerControl final : public XamlComponent<AudioMatrixMixerControl, xui::UserControl>,
-                                      public CallbackFlag {
+class AudioMatrixMixerControl final : public SliderRowControl<AudioMatrixMixerControl> {
 public:
     static constexpr std::u16string_view kRuntimeClassName = u"quor_system_tray.AudioMatrixMixerControl";
     static constexpr std::u16string_view kMarkup = u"ms-appx:///components/AudioMatrixMixerControl.xaml";
@@ -38,27 +33,16 @@ public:
 
     AudioMatrixMixerControl();
 
-    // Plain properties over the slider and the mute button. Min, Max and
-    // Step refresh the value text from the slider's value; Value (written
-    // only when it differs from the slider's) from the value given. A number
-    // that is not finite is refused with a log line and changes nothing.
-    double Min() const;
-    void Min(double value);
-    double Max() const;
-    void Max(double value);
-    // StepFrequency and SmallChange; a step below 0 counts as 0.
-    double Step() const;
-    void Step(double value);
-    double Value() const;
-    void Value(double value);
+    // Plain properties over the slider (SliderRowControl) and the mute
+    // button. Min, Max and Step refresh the value text from the slider's
+    // value; Value (written only when it differs from the slider's) from the
+    // value given.
+    using SliderRowControl::Max;
+    using SliderRowControl::Min;
+    using SliderRowControl::Step;
     // The mute button's IsChecked, and its glyph.
     bool Mute() const;
     void Mute(bool value);
-
-    // `Text`, registered as "Text", default empty: the title.
-    static const xui::DependencyPropertyPtr& TextProperty();
-    xui::hstring Text() const;
-    void Text(const xui::hstring& value);
 
     // The window's operations.
     // With callbacks off: Text, then Min, Max, Step and Value from the
@@ -70,46 +54,26 @@ public:
     // alignment: CENTER (1,0,0,0) and (1,0,0,0); RIGHT (20,0,0,0) and
     // (1,0,0,0); anything else (1,0,0,0) and (1,0,20,0).
     void setAlignment(protocol::system_tray::Control::Alignment alignment);
-    void setValueChangedCallback(std::function<void(double)> callback);
     void setMuteChangedCallback(std::function<void(bool)> callback);
-    void clearStatuses();
-    // Wraps the badge (no top gap) and appends it to the statuses panel.
-    void addStatus(const std::shared_ptr<xui::UIElement>& status);
 
-    // Named elements.
-    std::shared_ptr<xui::Grid> rootGrid() const { return rootGrid_; }
-    std::shared_ptr<xui::StackPanel> contentPanel() const { return contentPanel_; }
-    std::shared_ptr<xui::StackPanel> mixerColumn() const { return mixerColumn_; }
-    std::shared_ptr<xui::StackPanel> mixerFrame() const { return mixerFrame_; }
-    std::shared_ptr<xui::StackPanel> mixerRow() const { return mixerRow_; }
-    std::shared_ptr<xui::StackPanel> layoutPanel() const { return layoutPanel_; }
+    // Named elements of its own.
     std::shared_ptr<xui::ToggleButton> muteButton() const { return muteButton_; }
-    std::shared_ptr<xui::Slider> slider() const { return slider_; }
     std::shared_ptr<xui::TextBlock> valueText() const { return valueText_; }
-    std::shared_ptr<xui::TextBlock> textElement() const { return textElement_; }
-    std::shared_ptr<xui::StackPanel> statusesPanel() const { return statusesPanel_; }
 
 private:
+    friend SliderRowControl;
+    void valueWritten(double value) { refreshValueText(value); }
+    void rangeChanged() { refreshValueText(slider_->Value()); }
+
     void onValueChanged(const std::shared_ptr<xui::Object>& sender, const xui::RangeBaseValueChangedEventArgs& args);
     void onSizeChanged(const std::shared_ptr<xui::Object>& sender, const xui::SizeChangedEventArgs& args);
     void onMuteClick(const std::shared_ptr<xui::Object>& sender, const xui::RoutedEventArgs& args);
-    void onTextChanged(const xui::hstring& text);
     void refreshValueText(double value);
 
-    ControlCallback<double> valueChanged_;
     ControlCallback<bool> muteChanged_;
 
-    std::shared_ptr<xui::Grid> rootGrid_;
-    std::shared_ptr<xui::StackPanel> contentPanel_;
-    std::shared_ptr<xui::StackPanel> mixerColumn_;
-    std::shared_ptr<xui::StackPanel> mixerFrame_;
-    std::shared_ptr<xui::StackPanel> mixerRow_;
-    std::shared_ptr<xui::StackPanel> layoutPanel_;
     std::shared_ptr<xui::ToggleButton> muteButton_;
-    std::shared_ptr<xui::Slider> slider_;
     std::shared_ptr<xui::TextBlock> valueText_;
-    std::shared_ptr<xui::TextBlock> textElement_;
-    std::shared_ptr<xui::StackPanel> statusesPanel_;
 };
 
 }  // namespace quor::system_tray

@@ -13,22 +13,17 @@
 // middle is 0 has no shares: both show 0 %.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "quor/protocol/system_tray.pb.h"
-#include "quor/system_tray/controls/callbacks.h"
 #include "quor/system_tray/controls/connection_status.h"
-#include "quor/system_tray/xaml_component.h"
-#include "xui/controls.h"
-#include "xui/panels.h"
-#include "xui/text.h"
+#include "quor/system_tray/controls/slider_row_control.h"
 
 namespace quor::system_tray {
 
-class AudioMixerControl final : public XamlComponent<AudioMixerControl, xui::UserControl>, public CallbackFlag {
+class AudioMixerControl final : public SliderRowControl<AudioMixerControl> {
 public:
     static constexpr std::u16string_view kRuntimeClassName = u"quor_system_tray.AudioMixerControl";
     static constexpr std::u16string_view kMarkup = u"ms-appx:///components/AudioMixerControl.xaml";
@@ -39,27 +34,12 @@ public:
     // the device's wireless link at the right, images without text.
     AudioMixerControl();
 
-    // `Value`: the slider's value. Writes the slider only when the value
-    // differs from the one it holds, then shows the shares of the value the
-    // slider took. A value that is not a finite number is refused with a log
-    // line and changes nothing.
-    double Value() const;
-    void Value(double value);
-
-    // `Text`, registered as "Text", default empty: the title.
-    static const xui::DependencyPropertyPtr& TextProperty();
-    xui::hstring Text() const;
-    void Text(const xui::hstring& value);
+    // `Value` and `Text` (SliderRowControl): a value written to the slider
+    // shows the shares of the value the slider took.
 
     // The window's operations.
     // With callbacks off: Text, then Value.
     void update(const protocol::system_tray::Control::AudioMixer& message);
-    void setEnabled(bool enabled);
-    void setAlignment(protocol::system_tray::Control::Alignment alignment);
-    void setValueChangedCallback(std::function<void(double)> callback);
-    void clearStatuses();
-    // Wraps the badge (no top gap) and appends it to the statuses panel.
-    void addStatus(const std::shared_ptr<xui::UIElement>& status);
 
     // The two shares of `value` on the slider's current range, as shown:
     // {falling, rising}.
@@ -69,42 +49,24 @@ public:
     };
     Shares sharesOf(double value) const;
 
-    // Named elements.
-    std::shared_ptr<xui::Grid> rootGrid() const { return rootGrid_; }
-    std::shared_ptr<xui::StackPanel> contentPanel() const { return contentPanel_; }
-    std::shared_ptr<xui::StackPanel> mixerColumn() const { return mixerColumn_; }
-    std::shared_ptr<xui::StackPanel> mixerFrame() const { return mixerFrame_; }
-    std::shared_ptr<xui::StackPanel> mixerRow() const { return mixerRow_; }
-    std::shared_ptr<xui::StackPanel> layoutPanel() const { return layoutPanel_; }
-    std::shared_ptr<xui::Slider> slider() const { return slider_; }
+    // Named elements of its own.
     std::shared_ptr<ConnectionStatus> linkBadge() const { return linkBadge_; }
     std::shared_ptr<xui::TextBlock> risingShare() const { return risingShare_; }
     std::shared_ptr<ConnectionStatus> bluetoothBadge() const { return bluetoothBadge_; }
     std::shared_ptr<xui::TextBlock> fallingShare() const { return fallingShare_; }
-    std::shared_ptr<xui::TextBlock> textElement() const { return textElement_; }
-    std::shared_ptr<xui::StackPanel> statusesPanel() const { return statusesPanel_; }
 
 private:
+    friend SliderRowControl;
+    void valueWritten(double value);
+
     void onValueChanged(const std::shared_ptr<xui::Object>& sender, const xui::RangeBaseValueChangedEventArgs& args);
     void onSizeChanged(const std::shared_ptr<xui::Object>& sender, const xui::SizeChangedEventArgs& args);
-    void onTextChanged(const xui::hstring& text);
     void refreshShares(double value);
 
-    ControlCallback<double> valueChanged_;
-
-    std::shared_ptr<xui::Grid> rootGrid_;
-    std::shared_ptr<xui::StackPanel> contentPanel_;
-    std::shared_ptr<xui::StackPanel> mixerColumn_;
-    std::shared_ptr<xui::StackPanel> mixerFrame_;
-    std::shared_ptr<xui::StackPanel> mixerRow_;
-    std::shared_ptr<xui::StackPanel> layoutPanel_;
-    std::shared_ptr<xui::Slider> slider_;
     std::shared_ptr<ConnectionStatus> linkBadge_;
     std::shared_ptr<xui::TextBlock> risingShare_;
     std::shared_ptr<ConnectionStatus> bluetoothBadge_;
     std::shared_ptr<xui::TextBlock> fallingShare_;
-    std::shared_ptr<xui::TextBlock> textElement_;
-    std::shared_ptr<xui::StackPanel> statusesPanel_;
 };
 
 }  // namespace quor::system_tray

@@ -8,19 +8,15 @@
 #include <string_view>
 
 #include "quor/protocol/system_tray.pb.h"
-#include "quor/system_tray/xaml_component.h"
-#include "xui/image.h"
-#include "xui/panels.h"
-#include "xui/text.h"
+#include "quor/system_tray/controls/icon_text_badge.h"
 #include "xui/tooltip.h"
 
 namespace quor::system_tray {
 
-class IconStatus final : public XamlComponent<IconStatus, xui::UserControl> {
+class IconStatus final : public IconTextBadge<IconStatus> {
 public:
     static constexpr std::u16string_view kRuntimeClassName = u"quor_system_tray.IconStatus";
     static constexpr std::u16string_view kMarkup = u"ms-appx:///components/IconStatus.xaml";
-    static const ConnectionTable<IconStatus>& Connections();
 
     // Loads the markup, shows the information image and follows its own
     // theme from then on.
@@ -42,25 +38,12 @@ public:
     // 2 shows no image. The text is left alone.
     void UpdateIcon(std::int32_t type);
 
-    // Named elements.
-    std::shared_ptr<xui::StackPanel> root() const { return root_; }
-    std::shared_ptr<xui::BitmapIcon> image() const { return image_; }
-    std::shared_ptr<xui::TextBlock> textElement() const { return text_; }
-
     // The tooltip the last update attached (nullptr before the first).
     std::shared_ptr<xui::ToolTip> toolTip() const;
-
-protected:
-    // The badge's desired size is its root element's.
-    xui::Size MeasureOverride(xui::Size availableSize) override;
 
 private:
     void onTypeChanged(const std::int32_t& type);
     void onThemeChanged(const std::shared_ptr<xui::FrameworkElement>& sender, const std::shared_ptr<xui::Object>& args);
-
-    std::shared_ptr<xui::StackPanel> root_;
-    std::shared_ptr<xui::BitmapIcon> image_;
-    std::shared_ptr<xui::TextBlock> text_;
 };
 
 }  // namespace quor::system_tray

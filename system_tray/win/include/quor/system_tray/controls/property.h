@@ -55,6 +55,13 @@ inline xui::hstring componentClassName(std::u16string_view name) {
     return full;
 }
 
+// The name of a component in its runtime class name, without the namespace
+// ("quor_system_tray.ButtonControl" gives "ButtonControl").
+constexpr std::u16string_view componentShortName(std::u16string_view runtimeClassName) {
+    const std::size_t dot = runtimeClassName.rfind(u'.');
+    return dot == std::u16string_view::npos ? runtimeClassName : runtimeClassName.substr(dot + 1);
+}
+
 // The dependency property behind XAML member `memberName` of component
 // `ownerClassName` ("quor_system_tray.ButtonControl", "Text"), as declared
 // with declareProperty; nullptr when none was. Thread-safe.

@@ -8,18 +8,14 @@
 #include <string_view>
 
 #include "quor/protocol/system_tray.pb.h"
-#include "quor/system_tray/xaml_component.h"
-#include "xui/image.h"
-#include "xui/panels.h"
-#include "xui/text.h"
+#include "quor/system_tray/controls/icon_text_badge.h"
 
 namespace quor::system_tray {
 
-class ReportRateStatus final : public XamlComponent<ReportRateStatus, xui::UserControl> {
+class ReportRateStatus final : public HideableTextBadge<ReportRateStatus, true> {
 public:
     static constexpr std::u16string_view kRuntimeClassName = u"quor_system_tray.ReportRateStatus";
     static constexpr std::u16string_view kMarkup = u"ms-appx:///components/ReportRateStatus.xaml";
-    static const ConnectionTable<ReportRateStatus>& Connections();
 
     // Loads the markup (which shows no image and no text until the first
     // rate that is not 0) and follows its own theme from then on: a theme
@@ -33,11 +29,7 @@ public:
     std::int32_t ReportRate() const;
     void ReportRate(std::int32_t value);
 
-    // `TextVisible`, Boolean, default true: whether the text shows. Every
-    // assignment takes effect, also one that repeats the value held.
-    static const xui::DependencyPropertyPtr& TextVisibleProperty();
-    bool TextVisible() const;
-    void TextVisible(bool value);
+    // `TextVisible` (HideableTextBadge), default true.
 
     // ReportRate = the message's report_rate taken as a signed 32-bit value
     // (4294967295 arrives as -1).
@@ -52,23 +44,9 @@ public:
     // The text UpdateRate shows for `rate` (not 0).
     static xui::hstring rateText(std::int32_t rate);
 
-    // Named elements.
-    std::shared_ptr<xui::StackPanel> root() const { return root_; }
-    std::shared_ptr<xui::BitmapIcon> image() const { return image_; }
-    std::shared_ptr<xui::TextBlock> textElement() const { return text_; }
-
-protected:
-    // The badge's desired size is its root element's.
-    xui::Size MeasureOverride(xui::Size availableSize) override;
-    void ValidatePropertyValue(const xui::DependencyProperty& property, const std::shared_ptr<xui::Object>& value) override;
-
 private:
     void onReportRateChanged(const std::int32_t& rate);
     void onThemeChanged(const std::shared_ptr<xui::FrameworkElement>& sender, const std::shared_ptr<xui::Object>& args);
-
-    std::shared_ptr<xui::StackPanel> root_;
-    std::shared_ptr<xui::BitmapIcon> image_;
-    std::shared_ptr<xui::TextBlock> text_;
 };
 
 }  // namespace quor::system_tray
