@@ -20,7 +20,10 @@
 //    times again (the first thousand fill the log's bounded in-memory ring);
 //  - sleep: wake-ups (voluntary context switches) per second of the whole
 //    process (every thread) while connected, idle and hidden; goal <= 2 per
-//    second.
+//    second;
+//  - the UI thread's own wake-ups per second while idle and hidden, without
+//    and with the inspection snapshot of the end-to-end tests
+//    (QPYLON_TRAY_INSPECT); goal: the same.
 // QUOR_TRAY_SLEEP_SECONDS sets the idle span (default 20).
 
 #include <fcntl.h>
@@ -195,6 +198,20 @@ long wakeupsOf(pid_t pid) {
         }
     }
     return total;
+}
+
+// Wake-ups of the UI thread (the process's first) of `pid` so far.
+long uiThreadWakeupsOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "voluntary_ctxt_switches:") {
+            status >> value;
+            return value;
+        }
+    }
+    return 0;
 }
 
 // User and system time of `pid` so far, in clock ticks.
@@ -485,6 +502,7 @@ struct Figures {
     long trayKbAfterRepeats = 0;
     long trayKbAfterMoreRepeats = 0;
     double wakeupsPerSecond = -1;
+    double uiWakeupsPerSecond[2] = {-1, -1};  // without, with the snapshot
 } figures;
 
 double millisecondsSince(Clock::time_point start, Clock::time_point at) {
@@ -630,6 +648,41 @@ void BM_Activation(benchmark::State& state, bool tray) {
 BENCHMARK_CAPTURE(BM_Activation, floor, false)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Activation, tray, true)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The UI thread's wake-ups while the tray is connected, idle and hidden,
+// without and with the inspection snapshot.
+void BM_IdleUiThread(benchmark::State& state, bool inspect) {
+    if (!desktop->ready()) {
+        state.SkipWithError("the private desktop did not start");
+        return;
+    }
+    for (auto _ : state) {
+        desktop->freshRun();
+        const fs::path snapshot = fs::temp_directory_path() / "tray_process_bench_snapshot.json";
+        if (inspect) ::setenv("QPYLON_TRAY_INSPECT", snapshot.c_str(), 1);
+        const int items = desktop->panel().count("item ");
+        const int served = desktop->agent().count("SERVED");
+        Child program(QUOR_TRAY_PROGRAM, {});
+        ::unsetenv("QPYLON_TRAY_INSPECT");
+        if (!desktop->panel().waitFor("item ", items + 1) || !desktop->agent().waitFor("SERVED", served + 1)) {
+            state.SkipWithError("no icon or no description within 30 s");
+            return;
+        }
+        waitQuiet(program.pid());
+        const char* span = std::getenv("QUOR_TRAY_SLEEP_SECONDS");
+        const int seconds = span != nullptr && std::atoi(span) > 0 ? std::atoi(span) : 20;
+        const long before = uiThreadWakeupsOf(program.pid());
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double perSecond = static_cast<double>(uiThreadWakeupsOf(program.pid()) - before) / seconds;
+        figures.uiWakeupsPerSecond[inspect ? 1 : 0] = perSecond;
+        state.counters["ui_wakeups_per_s"] = perSecond;
+        program.stop();
+        std::error_code ignored;
+        fs::remove(snapshot, ignored);
+    }
+}
+BENCHMARK_CAPTURE(BM_IdleUiThread, plain, false)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IdleUiThread, inspect, true)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -681,6 +734,10 @@ int main(int argc, char** argv) {
     if (figures.wakeupsPerSecond >= 0) {
         std::printf("%-44s %10.2f/s %12s %8s %s\n", "wake-ups, connected, idle and hidden", figures.wakeupsPerSecond,
                     "", "", "<= 2/s");
+    }
+    if (figures.uiWakeupsPerSecond[0] >= 0 && figures.uiWakeupsPerSecond[1] >= 0) {
+        std::printf("%-44s %10.2f/s %10.2f/s %8s %s\n", "UI thread wake-ups, idle, snapshot / none",
+                    figures.uiWakeupsPerSecond[1], figures.uiWakeupsPerSecond[0], "", "the same");
     }
     return 0;
 }

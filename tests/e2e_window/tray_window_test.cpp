@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,11 +24,15 @@
 #include <google/protobuf/text_format.h>
 
 #include "quor/protocol/system_tray.pb.h"
+#include "quor/testing/process_stats.h"
+#include "quor/testing/proto_ids.h"
 #include "support/tray_session.h"
 
 namespace e2e_window {
 namespace {
 
+using quor::testing::residentKb;
+using quor::testing::waitQuiet;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -549,6 +554,169 @@ TEST_F(TrayWindow, AnotherClientTakingTheFocusHidesTheWindow) {
     EXPECT_TRUE(waitUntil([&] { return !s.trayWindowMapped(); }, 10000ms));
     s.screenshot("screen_after", {0, 0, 1280, 800});
     EXPECT_TRUE(s.tray().running());
+}
+
+// ---------------------------------------------------------------------------
+// A buggy or hostile agent
+
+// Reads the icon's tooltip through the panel again and again, as a panel
+// does, on a thread of its own while the scenario goes on; the slowest
+// answer. Nothing else may use the panel meanwhile.
+class ToolTipWatch {
+public:
+    explicit ToolTipWatch(TraySession& session) : session_(session), thread_([this] { run(); }) {}
+    ~ToolTipWatch() { stop(); }
+    // Stops; the slowest answer (a minute when one never came).
+    std::chrono::milliseconds stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        return slowest_;
+    }
+    int answers() const { return answers_; }
+    const std::string& wrongAnswer() const { return wrong_; }
+
+private:
+    void run() {
+        while (!stopping_) {
+            const auto asked = std::chrono::steady_clock::now();
+            session_.panelSend("tooltip");
+            const std::string answer = session_.waitPanel("tooltip", 60s);
+            const auto took =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+            slowest_ = std::max(slowest_, answer.empty() ? std::chrono::milliseconds(60s) : took);
+            if (answer != "tooltip \"Pylon\"" && wrong_.empty()) wrong_ = answer.empty() ? "(none)" : answer;
+            ++answers_;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+
+    TraySession& session_;
+    std::atomic<bool> stopping_{false};
+    std::chrono::milliseconds slowest_{0};
+    std::atomic<int> answers_{0};
+    std::string wrong_;
+    std::thread thread_;
+};
+
+// The sample's devices again and again, `count` of them, every id and name
+// made unique by the copy's number.
+std::filesystem::path manyDevices(int count, const std::filesystem::path& folder) {
+    quor::protocol::system_tray::SystemTray sample;
+    {
+        std::ifstream in(TraySession::sampleDescription());
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text.str(), &sample));
+    }
+    quor::protocol::system_tray::SystemTray many = sample;
+    many.clear_devices();
+    for (int i = 0; i < count; ++i) {
+        auto* device = many.add_devices();
+        *device = sample.devices(i % sample.devices_size());
+        quor::testing::appendToFields(*device, " " + std::to_string(i), {"id", "device_id", "display_name"});
+    }
+    const std::filesystem::path file = folder / "many_devices.txtpb";
+    std::string text;
+    google::protobuf::TextFormat::PrintToString(many, &text);
+    std::ofstream(file) << text;
+    return file;
+}
+
+constexpr long kMemorySlackKb = 30 * 1024;
+
+// Partial updates for ids that no description names, 20,000 of them: the
+// tray keeps what they make bounded, so its memory ends where it began; the
+// described badge still follows its update, the icon answers its panel
+// throughout, and a frontend restart ends the tray with 0.
+TEST_F(TrayWindow, PartialUpdatesForUnknownIdsLeaveTheMemoryWhereItWas) {
+    REQUIRE_VIEWS();
+    startTray();
+    TraySession& s = *session_;
+    const pid_t tray = s.tray().pid();
+    openWindow();
+    waitQuiet(tray);
+    const long before = residentKb(tray);
+
+    std::vector<std::string> updates;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string n = std::to_string(i);
+        updates.push_back("update controls { id: \"stray-" + n + "\" slider { min: 0 max: 100 value: 5 text: \"Stray " +
+                          n + "\" } } statuses { id: \"stray-status-" + n + "\" battery { percentage: 5 } }");
+    }
+    ToolTipWatch watch(s);
+    const std::vector<std::string> answers = s.agentCommands(updates);
+    EXPECT_EQ(answers.back(), "OK update 1") << "the agent did not take every update";
+    EXPECT_EQ(s.agentCommand("update statuses { id: \"headset-7f3a21/battery\" battery { percentage: 18 } }"),
+              "OK update 1");
+    // Updates are handled in order: the badge shows the last one once every
+    // update before it has been handled too.
+    EXPECT_TRUE(s.waitSnapshot([](const Snapshot& snapshot) { return snapshot.text("18%") != nullptr; }, 120s))
+        << "the described badge no longer follows its updates";
+    waitQuiet(tray);
+    const long after = residentKb(tray);
+    const std::chrono::milliseconds slowest = watch.stop();
+    std::cout << "resident memory before 20,000 partial updates for unknown ids " << before << " kB, after " << after
+              << " kB; the tooltip answered " << watch.answers() << " times, at most in " << slowest.count()
+              << " ms\n";
+    EXPECT_LE(after - before, kMemorySlackKb);
+    EXPECT_LE(slowest, 500ms);
+    EXPECT_EQ(watch.wrongAnswer(), "");
+    screenshot("after_partial_updates");
+
+    EXPECT_EQ(s.agentCommand("send BROADCAST /updates/frontend_restart_incoming"), "OK send 1");
+    EXPECT_EQ(s.tray().wait(), 0);
+}
+
+// A description of 2,000 devices and then the sample of three again, with
+// the window open: the memory the big one took goes back to the system; the
+// icon answers its panel throughout, and a frontend restart ends the tray
+// with 0. Without the inspection snapshot, whose cost grows with the tree
+// (for 2,000 devices it writes tens of megabytes after each layout pass):
+// what is measured is the program as it runs on a desktop, and its own log
+// tells when it has taken each description.
+TEST_F(TrayWindow, AHugeDescriptionThenASmallOneGiveTheMemoryBack) {
+    REQUIRE_VIEWS();
+    TraySession::Options options;
+    options.inspect = false;
+    options.features = "logging_enabled = true\nlogging_to_console_enabled = true\n";
+    startTray(options);
+    TraySession& s = *session_;
+    const pid_t tray = s.tray().pid();
+    const std::filesystem::path many = manyDevices(2000, s.root());
+    s.panelSend("activate");
+    EXPECT_EQ(s.waitPanel("clicked Activate"), "clicked Activate ok");
+    EXPECT_TRUE(waitUntil([&] { return s.trayWindowMapped(); })) << "the window did not open";
+    waitQuiet(tray);
+    const std::size_t built = linesWith(s.trayOutput(), "Main view created.");
+    const long before = residentKb(tray);
+
+    ToolTipWatch watch(s);
+    EXPECT_EQ(s.agentCommand("reply-list " + many.string()), "OK reply-list 1");
+    EXPECT_TRUE(waitUntil([&] { return linesWith(s.trayOutput(), "Main view created.") > built; }, 120s))
+        << "the 2,000 devices did not reach the window";
+    waitQuiet(tray);
+    const long big = residentKb(tray);
+    if (const std::optional<Rect> shown = s.trayWindowGeometry()) s.screenshot("many_devices", *shown);
+
+    EXPECT_EQ(s.agentCommand("reply-list"), "OK reply-list 1");
+    EXPECT_TRUE(waitUntil([&] { return linesWith(s.trayOutput(), "Main view created.") > built + 1; }, 120s))
+        << "the sample did not replace the 2,000 devices";
+    waitQuiet(tray);
+    const long after = residentKb(tray);
+    const std::chrono::milliseconds slowest = watch.stop();
+    std::cout << "resident memory before the 2,000 devices " << before << " kB, with them " << big
+              << " kB, after the sample again " << after << " kB; the tooltip answered " << watch.answers()
+              << " times, at most in " << slowest.count() << " ms\n";
+    EXPECT_GT(big - before, 100 * 1024) << "the 2,000 devices took hardly any memory: were they built?";
+    EXPECT_LE(after - before, kMemorySlackKb);
+    EXPECT_LE(slowest, 500ms);
+    EXPECT_EQ(watch.wrongAnswer(), "");
+    const std::optional<Rect> shown = s.trayWindowGeometry();
+    ASSERT_TRUE(shown) << "the window is no longer on screen";
+    EXPECT_FALSE(s.screenshot("sample_again", *shown).empty());
+
+    EXPECT_EQ(s.agentCommand("send BROADCAST /updates/frontend_restart_incoming"), "OK send 1");
+    EXPECT_EQ(s.tray().wait(), 0);
 }
 
 // ---------------------------------------------------------------------------

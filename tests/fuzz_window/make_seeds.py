@@ -18,7 +18,7 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 PROTO = "quor/protocol/system_tray.proto"
 
-LIST, GET_LIST, PARTIAL, NOTIFICATION, TIME, OPEN, BACK = 0, 1, 2, 4, 5, 6, 7
+LIST, GET_LIST, PARTIAL, NOTIFICATION, TIME, OPEN, BACK, FRESH_IDS, HUGE_THEN_SMALL = 0, 1, 2, 4, 5, 6, 7, 8, 9
 
 
 def encode(type_name, text):
@@ -86,6 +86,10 @@ def main():
         "partials": [(LIST, three)] + [(PARTIAL, p) for p in partials] + [(LIST, two)],
         "partials-alone": [(PARTIAL, p) for p in partials],
         "notifications": [(NOTIFICATION, n) for n in notifications] + [(TIME, b"x" * 40)],
+        "fresh-ids": [(LIST, three), (FRESH_IDS, b"\x00\x01\x02\x03"), (OPEN, b""), (PARTIAL, partials[0]),
+                      (LIST, two), (FRESH_IDS, b"\x02")],
+        "huge-then-small": [(LIST, two), (HUGE_THEN_SMALL, three), (OPEN, b"x"), (BACK, b""),
+                            (HUGE_THEN_SMALL, two)],
         "everything": [(LIST, two), (PARTIAL, partials[0]), (NOTIFICATION, notifications[0]), (TIME, b"xx"),
                        (PARTIAL, partials[1]), (LIST, three), (OPEN, b"x"), (PARTIAL, partials[2]),
                        (PARTIAL, partials[3]), (BACK, b"")],

@@ -10,7 +10,12 @@
 //  - the window's element count stays bounded by the size of the last tray
 //    description that was taken (on an open device or list view, plus the
 //    partial updates since): nothing piles up from descriptions that came
-//    before it, nor on the main view from partial updates or notifications.
+//    before it, nor on the main view from partial updates or notifications;
+//  - a stream of partial updates for fresh ids leaves at most
+//    MainWindow::kMaxUnnamedElements elements made for them, and a control
+//    the last description named still takes its update afterwards;
+//  - a huge description (the input's, its devices many times over) followed
+//    by the small one leaves nothing of the huge one registered.
 //
 // One window lives for the whole run (as the program's does); every input
 // starts on the main view with an empty description, so that inputs do not
@@ -43,7 +48,9 @@
 #include "quor/common_protocol/message.pb.h"
 #include "quor/protocol/system_tray.pb.h"
 #include "quor/system_tray/configuration.h"
+#include "quor/system_tray/controls/label_control.h"
 #include "quor/system_tray/main_window.h"
+#include "quor/testing/proto_ids.h"
 #include "quor/util/singleton.h"
 #include "xui/headless.h"
 #include "xui/media.h"
@@ -61,6 +68,11 @@ using quor::system_tray::MainWindow;
 constexpr std::size_t kElementsPerItem = 64;
 constexpr int kMaxSteps = 24;
 constexpr std::size_t kMaxPayload = 16 * 1024;
+// A stream of partial updates with fresh ids asks for more elements than the
+// bound allows.
+constexpr std::size_t kFreshUpdates = quor::system_tray::MainWindow::kMaxUnnamedElements + 200;
+// Devices of a huge description, at most.
+constexpr int kHugeDevices = 120;
 
 [[noreturn]] void fail(const char* what, const std::string& detail = {}) {
     std::fprintf(stderr, "tray_dispatch_fuzzer: %s %s\n", what, detail.c_str());
@@ -197,6 +209,17 @@ static void addViewNames(const SystemTray& tray, std::vector<std::string>& names
     }
 }
 
+// A label the description names, to see a partial update reach it: its id,
+// or empty when it has none.
+static std::string describedLabel(const SystemTray& tray) {
+    for (const auto& device : tray.devices()) {
+        for (const auto& control : device.controls()) {
+            if (control.has_label() && !control.id().empty()) return control.id();
+        }
+    }
+    return {};
+}
+
 static void addViewNames(const SystemTray_Updates& updates, std::vector<std::string>& names) {
     for (const auto& control : updates.controls()) {
         if (control.has_list()) names.push_back(control.id());
@@ -211,9 +234,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t lastItems = 0;
     std::size_t updatedItems = 0;
     std::vector<std::string> viewNames;
+    SystemTray lastTray;
 
     for (int step = 0; step < kMaxSteps && input.remaining_bytes() > 0; ++step) {
-        const int kind = input.ConsumeIntegralInRange(0, 7);
+        const int kind = input.ConsumeIntegralInRange(0, 9);
         const std::string bytes = input.ConsumeRandomLengthString(kMaxPayload);
         switch (kind) {
         case 0:
@@ -228,6 +252,84 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 updatedItems = 0;
                 viewNames.clear();
                 addViewNames(tray, viewNames);
+                lastTray = tray;
+            }
+            break;
+        }
+        case 8: {
+            // A stream of partial updates for ids no description names, of
+            // the kinds the bytes pick, then one for a described label.
+            auto& controls = world->window->controlManager();
+            SystemTray_Updates updates;
+            for (std::size_t i = 0; i < kFreshUpdates; ++i) {
+                const std::string id = "fresh-" + std::to_string(step) + "-" + std::to_string(i);
+                const auto pick = static_cast<unsigned char>(bytes.empty() ? 0 : bytes[i % bytes.size()]);
+                auto* control = updates.add_controls();
+                control->set_id(id);
+                switch (pick % 4) {
+                case 0: control->mutable_slider()->set_value(pick); break;
+                case 1: control->mutable_toggle()->set_value(true); break;
+                case 2: control->mutable_list()->add_entries()->set_value(id); break;
+                default: {
+                    auto* status = updates.add_statuses();
+                    status->set_id(id + "-status");
+                    status->mutable_battery()->set_percentage(pick);
+                    break;
+                }
+                }
+                // A hundred to a message.
+                if (updates.controls_size() == 100 || i + 1 == kFreshUpdates) {
+                    deliver(envelope(Message::BROADCAST, "/system_tray/list/partial", SystemTray_Updates(),
+                                     updates.SerializeAsString()));
+                    updates.Clear();
+                }
+            }
+            if (controls.unnamedCount() > quor::system_tray::MainWindow::kMaxUnnamedElements) {
+                fail("partial updates for fresh ids made more elements than the bound:",
+                     std::to_string(controls.unnamedCount()));
+            }
+            const std::string label = describedLabel(lastTray);
+            const auto before = controls.getControl<quor::system_tray::LabelControl>(label);
+            if (!label.empty() && before) {
+                SystemTray_Updates updates;
+                auto* control = updates.add_controls();
+                control->set_id(label);
+                control->mutable_label()->set_text("after the stream");
+                deliver(envelope(Message::BROADCAST, "/system_tray/list/partial", SystemTray_Updates(),
+                                 updates.SerializeAsString()));
+                const auto after = controls.getControl<quor::system_tray::LabelControl>(label);
+                if (!after || after->Label() != u"after the stream") {
+                    fail("a described label no longer takes its update after a stream of fresh ids:", label);
+                }
+            }
+            break;
+        }
+        case 9: {
+            // A huge description (the bytes' devices many times over), then
+            // the small one: nothing of the huge one stays registered.
+            SystemTray small;
+            if (!small.ParseFromString(bytes)) small.Clear();
+            SystemTray huge = small;
+            huge.clear_devices();
+            for (int copy = 0; small.devices_size() > 0 && huge.devices_size() < kHugeDevices; ++copy) {
+                for (const auto& device : small.devices()) {
+                    auto* added = huge.add_devices();
+                    *added = device;
+                    quor::testing::appendToFields(*added, "#" + std::to_string(copy), {"id", "device_id"});
+                }
+            }
+            auto& controls = world->window->controlManager();
+            const std::size_t registered = controls.size();
+            deliver(envelope(Message::BROADCAST, "/system_tray/list", SystemTray(), huge.SerializeAsString()));
+            deliver(envelope(Message::BROADCAST, "/system_tray/list", SystemTray(), small.SerializeAsString()));
+            lastItems = countItems(small);
+            updatedItems = 0;
+            viewNames.clear();
+            addViewNames(small, viewNames);
+            lastTray = small;
+            if (controls.size() > registered + kElementsPerItem * lastItems) {
+                fail("a huge description left elements behind after a small one:",
+                     std::to_string(controls.size()) + " registered, " + std::to_string(registered) + " before it");
             }
             break;
         }

@@ -45,6 +45,11 @@ std::function<void(Window&)>& layoutPassObserver() {
     return *observer;
 }
 
+std::function<void(Window&)>& changeObserver() {
+    static auto* observer = new std::function<void(Window&)>();
+    return *observer;
+}
+
 // A layout pass whose size changes make another pass necessary (content that
 // resizes its window) settles within a few passes; beyond this the tree is
 // left as it is and logged.
@@ -72,6 +77,8 @@ std::shared_ptr<UIElement> ToolTipOwnerOf(const std::shared_ptr<UIElement>& hove
 WindowId GetWindowIdFromWindow(WindowHandle handle) { return WindowId{handle}; }
 
 void SetLayoutPassObserver(std::function<void(Window&)> observer) { layoutPassObserver() = std::move(observer); }
+
+void SetWindowChangeObserver(std::function<void(Window&)> observer) { changeObserver() = std::move(observer); }
 
 namespace detail {
 
@@ -136,6 +143,7 @@ void Window::Content(const std::shared_ptr<UIElement>& content) {
 void Window::Title(const hstring& title) {
     title_ = title;
     if (surface_) surface_->setTitle(title_);
+    NotifyChanged();
 }
 
 void Window::Activate() {
@@ -144,6 +152,7 @@ void Window::Activate() {
         return;
     }
     surface_->show(true);
+    NotifyChanged();
 }
 
 void Window::Close() {
@@ -178,6 +187,7 @@ void Window::CloseForGood() {
     }
     surface_.reset();
     openWindows().erase(handle_);
+    NotifyChanged();
     detail::WindowClosedForGood();
 }
 
@@ -247,6 +257,16 @@ void Window::InvalidateAll() {
     if (!surface_) return;
     Size client = ClientSize();
     surface_->invalidate(Rect(0, 0, client.Width, client.Height));
+    NotifyChanged();
+}
+
+void Window::NotifyChanged() {
+    if (auto& observer = changeObserver()) {
+        // Not from a window on its way out (a dropped window closing).
+        auto keep = weak_from_this().lock();
+        if (!keep) return;
+        InvokeGuarded("window change observer", [&] { observer(*this); });
+    }
 }
 
 void Window::OnBoundsChangedByCode() {
@@ -419,6 +439,7 @@ void Window::onSurfaceActivation(WindowActivationState state) {
     }
     WindowActivatedEventArgs args(state);
     m_Activated.raise("Window Activated handler", keep, args);
+    NotifyChanged();
 }
 
 void Window::onSurfaceGeometryChanged() {
@@ -439,6 +460,7 @@ void Window::OnLayoutNeeded() { PostLayout(); }
 
 void Window::OnRenderInvalidated(const Rect& rectInRoot) {
     if (surface_) surface_->invalidate(rectInRoot);
+    NotifyChanged();
 }
 
 bool Window::CapturePointer(UIElement& element, std::uint32_t pointerId) { return input_.Capture(element, pointerId); }
@@ -557,11 +579,17 @@ void AppWindow::MoveAndResize(RectInt32 rect) {
 void AppWindow::Show() { Show(true); }
 
 void AppWindow::Show(bool activateWindow) {
-    if (IWindowSurface* surface = SurfaceOrNull()) surface->show(activateWindow);
+    if (IWindowSurface* surface = SurfaceOrNull()) {
+        surface->show(activateWindow);
+        window_->NotifyChanged();
+    }
 }
 
 void AppWindow::Hide() {
-    if (IWindowSurface* surface = SurfaceOrNull()) surface->hide();
+    if (IWindowSurface* surface = SurfaceOrNull()) {
+        surface->hide();
+        window_->NotifyChanged();
+    }
 }
 
 bool AppWindow::IsVisible() const {

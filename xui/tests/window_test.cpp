@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "xui/application.h"
 #include "xui/dispatcher.h"
 #include "xui/headless.h"
 #include "xui/render.h"
+#include "xui/text.h"
 #include "xui/window.h"
 
 namespace {
@@ -191,6 +196,49 @@ TEST_F(WindowTest, TheLayoutPassObserverSeesEachPassThatDidWork) {
     session->runUntilIdle();
     xui::SetLayoutPassObserver(nullptr);
     EXPECT_EQ(widths, (std::vector<double>{800, 300}));
+}
+
+// What a window shows can change without a layout pass; the change observer
+// hears of each such change, and of nothing while nothing changes.
+TEST_F(WindowTest, TheChangeObserverHearsOfChangesOutsideLayoutAndOfNothingElse) {
+    auto window = std::make_shared<xui::Window>();
+    auto content = std::make_shared<xui::TextBlock>();
+    content->Text(u"before");
+    window->Content(content);
+    window->Activate();
+    session->runUntilIdle();
+    int changes = 0;
+    xui::SetWindowChangeObserver([&](xui::Window& w) {
+        EXPECT_EQ(&w, window.get());
+        ++changes;
+    });
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"nothing", [] {}},
+        {"a text of the same length", [&] { content->Text(u"after!"); }},
+        {"a move by the program", [&] { window->AppWindow()->Move({40, 50}); }},
+        {"a move by the desktop", [&] { session->surfaceOf(*window)->moveByDesktop(RectInt32{60, 70, 800, 600}); }},
+        {"hidden", [&] { window->AppWindow()->Hide(); }},
+        {"shown", [&] { window->AppWindow()->Show(false); }},
+        {"a title", [&] { window->Title(u"other"); }},
+        {"deactivated", [&] { session->surfaceOf(*window)->sendActivation(WindowActivationState::Deactivated); }},
+        {"closed", [&] { window->Close(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        changes = 0;
+        step.change();
+        session->runUntilIdle();
+        if (std::string(step.name) == "nothing") {
+            EXPECT_EQ(changes, 0);
+        } else {
+            EXPECT_GT(changes, 0);
+        }
+    }
+    xui::SetWindowChangeObserver(nullptr);
 }
 
 TEST_F(WindowTest, ContentMustBeAFreeRoot) {

@@ -186,34 +186,39 @@ std::string Dump(const Json& json) {
 }
 
 // A value shown by a control changes without a new layout when its size
-// stays the same (a slider's thumb); so the windows are also looked at this
-// often and written when anything differs.
-constexpr std::chrono::milliseconds kRefreshInterval{200};
+// stays the same (a slider's thumb), and a window can move, hide or show
+// without one: such changes are written this long after the first of them,
+// together with whatever follows meanwhile. Nothing runs while nothing
+// changes.
+constexpr std::chrono::milliseconds kChangeDelay{100};
 
 // The writer's state; UI thread only, like the layout passes that use it.
 struct Writer {
     std::filesystem::path file;
     std::uint64_t sequence = 0;
     bool failing = false;
+    // A change was reported since the last snapshot was written.
+    bool changed = false;
+    // A layout pass is to be written, in the job posted for it.
+    bool writePosted = false;
+    // Gone with the writer: a job posted for it does nothing then.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::string lastWindows;
-    std::shared_ptr<xui::DispatcherQueueTimer> refresh;
-    xui::event_revoker refreshTick;
-    // The windows seen so far, by handle, with their activation handlers.
-    struct Seen {
-        std::weak_ptr<xui::Object> window;
-        xui::event_revoker activated;
-    };
-    std::map<xui::WindowHandle, Seen> windows;
+    // One shot, started by the first change after a write.
+    std::shared_ptr<xui::DispatcherQueueTimer> delay;
+    xui::event_revoker delayTick;
+    // The windows seen so far, by handle.
+    std::map<xui::WindowHandle, std::weak_ptr<xui::Object>> windows;
 
     ~Writer() {
-        refreshTick.revoke();
-        if (refresh) refresh->Stop();
+        delayTick.revoke();
+        if (delay) delay->Stop();
     }
 
     std::vector<std::shared_ptr<xui::Window>> openWindows() {
         std::vector<std::shared_ptr<xui::Window>> open;
         for (auto it = windows.begin(); it != windows.end();) {
-            auto window = std::dynamic_pointer_cast<xui::Window>(it->second.window.lock());
+            auto window = std::dynamic_pointer_cast<xui::Window>(it->second.lock());
             if (!window || window->IsClosed()) {
                 it = windows.erase(it);
                 continue;
@@ -227,14 +232,14 @@ struct Writer {
     // Writes the snapshot; unless `always`, only when the windows differ
     // from the last one written.
     void write(bool always) {
+        changed = false;
         const Json described = DescribeWindows(openWindows());
         std::string windowsText = Dump(described);
         if (!always && !failing && windowsText == lastWindows) return;
-        Json root;
-        root["pid"] = static_cast<std::int64_t>(::getpid());
-        root["sequence"] = ++sequence;
-        root["windows"] = described;
-        const std::string text = Dump(root) + "\n";
+        // The windows' text as it is, in the root object: a big tree is
+        // neither copied nor written out a second time.
+        const std::string text = "{\n \"pid\": " + std::to_string(::getpid()) + ",\n \"sequence\": " +
+                                 std::to_string(++sequence) + ",\n \"windows\": " + windowsText + "\n}\n";
         // Beside the file and renamed over it: a reader sees the old snapshot
         // or the new one, never a part.
         std::filesystem::path temporary = file;
@@ -259,33 +264,41 @@ struct Writer {
         lastWindows = std::move(windowsText);
     }
 
-    void startRefresh() {
-        if (refresh) return;
-        auto queue = xui::DispatcherQueue::GetForCurrentThread();
-        if (!queue) return;
-        refresh = queue->CreateTimer();
-        refresh->Interval(kRefreshInterval);
-        refresh->IsRepeating(true);
-        refreshTick = refresh->Tick(xui::auto_revoke,
-                                    [this](const std::shared_ptr<xui::DispatcherQueueTimer>&, const xui::IInspectable&) {
-                                        write(false);
-                                    });
-        refresh->Start();
+    void see(xui::Window& window) {
+        auto& seen = windows[window.WindowHandle()];
+        if (seen.expired()) seen = window.weak_from_this();
     }
 
-    void observe(xui::Window& window) {
-        auto& seen = windows[window.WindowHandle()];
-        if (seen.window.expired()) {
-            seen.window = window.weak_from_this();
-            // A window that is hidden or shown without a new layout (losing
-            // the focus) is written again, after the window's own handlers.
-            seen.activated = window.Activated(
-                xui::auto_revoke, [this](const std::shared_ptr<xui::Object>&, const xui::WindowActivatedEventArgs&) {
-                    write(false);
-                });
+    // A layout pass: written in a job of its own right after it, so that
+    // the loop gets its turn between a long layout and a long snapshot.
+    void laidOut(xui::Window& window) {
+        see(window);
+        if (writePosted) return;
+        auto queue = xui::DispatcherQueue::GetForCurrentThread();
+        if (!queue) return;
+        writePosted = queue->TryEnqueue([this, alive = std::weak_ptr<bool>(alive)] {
+            if (!alive.lock()) return;
+            writePosted = false;
+            write(true);
+        });
+    }
+
+    // Anything else that may show differently: written after kChangeDelay.
+    void noteChange(xui::Window& window) {
+        if (!window.IsClosed()) see(window);
+        changed = true;
+        if (!delay) {
+            auto queue = xui::DispatcherQueue::GetForCurrentThread();
+            if (!queue) return;
+            delay = queue->CreateTimer();
+            delay->Interval(kChangeDelay);
+            delay->IsRepeating(false);
+            delayTick = delay->Tick(xui::auto_revoke,
+                                    [this](const std::shared_ptr<xui::DispatcherQueueTimer>&, const xui::IInspectable&) {
+                                        if (changed) write(false);
+                                    });
         }
-        startRefresh();
-        write(true);
+        if (!delay->IsRunning()) delay->Start();
     }
 };
 
@@ -318,11 +331,13 @@ void InstallInspectSnapshot(const std::filesystem::path& file) {
     writer->file = file;
     Writer* raw = writer.get();
     CurrentWriter() = std::move(writer);
-    xui::SetLayoutPassObserver([raw](xui::Window& window) { raw->observe(window); });
+    xui::SetLayoutPassObserver([raw](xui::Window& window) { raw->laidOut(window); });
+    xui::SetWindowChangeObserver([raw](xui::Window& window) { raw->noteChange(window); });
 }
 
 void UninstallInspectSnapshot() {
     xui::SetLayoutPassObserver(nullptr);
+    xui::SetWindowChangeObserver(nullptr);
     CurrentWriter().reset();
 }
 

@@ -116,8 +116,12 @@ MainWindow::MainWindow(MainWindowOptions options)
         });
     }
 
+    // What the main view makes before any description (the debug gallery)
+    // is the window's own, never counted against partial updates.
+    controlManager_.beginDescription();
     createMainView();
     viewManager_.addDefaultView(defaultViewId_, mainView_);
+    controlManager_.endDescription();
 
     // Before the first tray description the configuration says the companion
     // is off, so it normally starts later, with the description.
@@ -198,6 +202,7 @@ void MainWindow::onClosed(const std::shared_ptr<xui::Object>& /*sender*/, const 
     }
     args.Handled(true);
     closed_ = true;
+    reportDroppedUpdates();
     releaseBackgroundQueue(true);
 }
 

@@ -2,11 +2,17 @@
 // handlers run on the pipe's io thread; whatever changes the window, its
 // views or the configuration is copied into a job for the UI thread.
 
+#include <malloc.h>
+
+#include <chrono>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "quor/common_protocol/route_names.h"
@@ -15,6 +21,7 @@
 #include "quor/system_tray/configuration.h"
 #include "quor/system_tray/controls/view_presenter.h"
 #include "quor/system_tray/main_window.h"
+#include "quor/system_tray/main_window_views.h"
 #include "quor/system_tray/shared/launchers.h"
 #include "quor/system_tray/tray_icon.h"
 #include "utils/log.h"
@@ -46,6 +53,27 @@ bool unpack(const Message& message, T& out) {
 }
 
 }  // namespace
+
+// What applying one description has got to; a big one is applied over
+// several jobs.
+struct MainWindow::DescriptionWork {
+    enum class Stage { Start, LetGo, Trim, Devices, Finish, LetGoRest, Done };
+
+    // The description, until its devices have been taken; `owner` keeps it
+    // while it is read.
+    const SystemTray* tray = nullptr;
+    std::shared_ptr<const SystemTray> owner;
+    Stage stage = Stage::Start;
+    // The ids the description can name; what else sits nowhere goes before
+    // it is built.
+    std::unordered_set<std::string> keep;
+    std::size_t nextDevice = 0;
+    // What the description no longer names, let go a few at a time.
+    std::deque<std::shared_ptr<xui::Object>> released;
+    std::size_t elements = 0;
+    std::size_t views = 0;
+    bool trimmed = false;
+};
 
 void MainWindow::dispatchMessage(const Message& message) {
     std::shared_lock lock(dispatchMutex_);
@@ -86,8 +114,13 @@ void MainWindow::onComponentsList(const Message& message) {
     auto tray = std::make_shared<SystemTray>();
     if (!unpack(message, *tray)) return;
     QUOR_LOG_INFO("Received SystemTray protobuf");
-    enqueueUiJob([tray = std::shared_ptr<const SystemTray>(std::move(tray))](MainWindow& window) {
-        window.applyComponentsList(*tray);
+    // Applied a slice at a time: a description of many devices never holds
+    // the UI thread for long.
+    auto work = std::make_shared<DescriptionWork>();
+    work->tray = tray.get();
+    work->owner = std::move(tray);
+    enqueueAgentJob([work](MainWindow& window) {
+        return window.applyComponentsListSlice(*work, std::chrono::steady_clock::now() + kDescriptionSlice);
     });
 }
 
@@ -95,8 +128,9 @@ void MainWindow::onPartialUpdateList(const Message& message) {
     auto updates = std::make_shared<SystemTray_Updates>();
     if (!unpack(message, *updates)) return;
     QUOR_LOG_INFO("Received partial SystemTray protobuf");
-    enqueueUiJob([updates = std::shared_ptr<const SystemTray_Updates>(std::move(updates))](MainWindow& window) {
+    enqueueAgentJob([updates = std::shared_ptr<const SystemTray_Updates>(std::move(updates))](MainWindow& window) {
         window.applyPartialUpdate(*updates);
+        return true;
     });
 }
 
@@ -158,7 +192,123 @@ void MainWindow::onLoggingTriggerChange(const Message& message) {
 // ---------------------------------------------------------------------------
 // The UI-thread jobs
 
+void MainWindow::enqueueAgentJob(AgentJob job) {
+    enqueueUiJob([job = std::move(job)](MainWindow& window) mutable {
+        window.agentJobs_.push_back(std::move(job));
+        if (!window.agentJobWaiting_) window.runAgentJobs();
+    });
+}
+
+void MainWindow::runAgentJobs() {
+    while (!agentJobs_.empty()) {
+        bool done = true;
+        try {
+            done = agentJobs_.front()(*this);
+        } catch (const std::exception& e) {
+            QUOR_LOG_ERROR("An exception has occurred while applying what the agent sent: %s", e.what());
+        } catch (...) {
+            QUOR_LOG_ERROR("An exception has occurred while applying what the agent sent.");
+        }
+        if (!done) {
+            // The loop gets its turn (input, the icon's requests, painting)
+            // before the job goes on.
+            agentJobWaiting_ = true;
+            enqueueUiJob([](MainWindow& window) {
+                window.agentJobWaiting_ = false;
+                window.runAgentJobs();
+            });
+            return;
+        }
+        agentJobs_.pop_front();
+    }
+}
+
 void MainWindow::applyComponentsList(const SystemTray& tray) {
+    DescriptionWork work;
+    work.tray = &tray;
+    while (!applyComponentsListSlice(work, std::chrono::steady_clock::time_point::max())) {
+    }
+}
+
+bool MainWindow::applyComponentsListSlice(DescriptionWork& work, std::chrono::steady_clock::time_point deadline) {
+    using Stage = DescriptionWork::Stage;
+    const auto late = [&] { return std::chrono::steady_clock::now() >= deadline; };
+    // Lets go of what was set aside, then of what sits nowhere once it has
+    // gone (what sat in it), as `take` finds it; false when out of time.
+    const auto letGo = [&](const auto& take) {
+        for (;;) {
+            while (!work.released.empty()) {
+                work.released.pop_front();
+                if (late()) return false;
+            }
+            std::vector<win::ControlManager::Element> taken = take();
+            if (taken.empty()) return true;
+            work.elements += taken.size();
+            for (auto& element : taken) work.released.push_back(std::move(element));
+        }
+    };
+    if (work.stage == Stage::Start) {
+        // What the last description showed and this one does not name goes
+        // first, before anything of this one is made: the memory it frees
+        // then lies in one piece, and goes back to the system cheaply.
+        std::set<std::string> gone;
+        startComponentsList(*work.tray, gone);
+        for (const std::string& id : gone) dropView(work, id);
+        const std::unordered_set<std::string> lists = views::listIdsOf(*work.tray);
+        dropListViews(work, [&](const std::string& listId) { return lists.count(listId) != 0; });
+        work.keep = views::idsOf(*work.tray);
+        work.tray = nullptr;
+        work.owner.reset();
+        work.stage = Stage::LetGo;
+    }
+    if (work.stage == Stage::LetGo) {
+        if (!letGo([&] { return controlManager_.takeDetachedExcept(work.keep); })) return false;
+        work.keep = {};
+        work.stage = Stage::Trim;
+        // The pages freed go back in a slice of their own.
+        if (work.elements > 0 || work.views > 0) return false;
+    }
+    if (work.stage == Stage::Trim) {
+        if (work.elements > 0 || work.views > 0) {
+            ::malloc_trim(0);
+            work.trimmed = true;
+        }
+        work.stage = Stage::Devices;
+        if (work.trimmed) return false;
+    }
+    while (work.stage == Stage::Devices) {
+        if (work.nextDevice == deviceList_.size()) {
+            work.stage = Stage::Finish;
+            break;
+        }
+        addDeviceToMainView(deviceList_[work.nextDevice++]);
+        if (late()) return false;
+    }
+    if (work.stage == Stage::Finish) {
+        finishMainView();
+        viewManager_.updateView(defaultViewId_, mainView_);
+        // A list view goes with its list: the description looked its header
+        // up (or made it) for every list it names.
+        dropListViews(work, [&](const std::string& listId) { return controlManager_.isNamed(listId + "_header"); });
+        controlManager_.finishDescription();
+        work.stage = Stage::LetGoRest;
+    }
+    if (work.stage == Stage::LetGoRest) {
+        if (!letGo([&] { return controlManager_.takeUnnamedDetached(); })) return false;
+        work.stage = Stage::Done;
+    }
+    if (work.elements > 0 || work.views > 0) {
+        QUOR_LOG_INFO("Dropped %zu elements and %zu list views that the description no longer names.", work.elements,
+                      work.views);
+        // Once per description: what went after it was built goes back to
+        // the system in a job of its own.
+        if (!work.trimmed) enqueueUiJob([](MainWindow&) { ::malloc_trim(0); });
+    }
+    return true;
+}
+
+void MainWindow::startComponentsList(const SystemTray& tray, std::set<std::string>& gone) {
+    reportDroppedUpdates();
     configuration* c = config();
     if (!tray.title().empty()) {
         if (c != nullptr) c->set_title(tray.title());
@@ -185,7 +335,6 @@ void MainWindow::applyComponentsList(const SystemTray& tray) {
 
     // The devices of the last list that this one no longer names lose their
     // views.
-    std::set<std::string> gone;
     for (const auto& device : deviceList_) gone.insert(device.device_id());
     deviceList_.clear();
     deviceList_.reserve(static_cast<std::size_t>(tray.devices_size()));
@@ -194,13 +343,49 @@ void MainWindow::applyComponentsList(const SystemTray& tray) {
         gone.erase(device.device_id());
     }
 
-    createMainView();
-    viewManager_.updateView(defaultViewId_, mainView_);
+    // The last description's names go (they lie all over the memory its
+    // elements took), and the old device buttons come off the main view
+    // (those of devices this description does not list go with them),
+    // before anything is let go.
+    controlManager_.beginDescription();
+    beginMainView();
+}
+
+void MainWindow::dropView(DescriptionWork& work, const std::string& name) {
     // A device that was named like the main view never had a view of its
     // own; removing that name would take the main view away.
-    for (const std::string& id : gone) {
-        if (id != defaultViewId_) viewManager_.removeView(id);
+    if (name == defaultViewId_) return;
+    if (auto view = viewManager_.getView(name)) work.released.push_back(std::move(view));
+    viewManager_.removeView(name);
+}
+
+void MainWindow::dropListViews(DescriptionWork& work, const std::function<bool(const std::string&)>& named) {
+    // A name that a device of the description has is that device's view (a
+    // list named like it had no view of its own), and stays.
+    std::set<std::string> devices;
+    for (const auto& device : deviceList_) devices.insert(device.device_id());
+    for (auto it = listEntryCounts_.begin(); it != listEntryCounts_.end();) {
+        const std::string& listId = it->first;
+        if (named(listId) || listId == defaultViewId_ || devices.count(listId) != 0) {
+            ++it;
+            continue;
+        }
+        if (viewManager_.hasView(listId)) {
+            dropView(work, listId);
+            ++work.views;
+        }
+        listItemIds_.erase(listId);
+        it = listEntryCounts_.erase(it);
     }
+}
+
+void MainWindow::reportDroppedUpdates() {
+    if (droppedUpdates_ == 0) return;
+    QUOR_LOG_WARN(
+        "Dropped %zu partial updates that would have made elements for ids the description does not name (at most "
+        "%zu such elements are kept).",
+        droppedUpdates_, kMaxUnnamedElements);
+    droppedUpdates_ = 0;
 }
 
 Status MainWindow::miniStatus(const Status& status) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -189,27 +190,80 @@ std::int32_t truncatedValue(double value) noexcept {
     return static_cast<std::int32_t>(value);
 }
 
+namespace {
+
+template <class F>
+void forEachControl(const protocol::system_tray::SystemTray& tray, F&& f) {
+    for (const SystemTray_Device& device : tray.devices()) {
+        if (device.has_header_control()) f(device.header_control());
+        for (const Control& control : device.controls()) f(control);
+    }
+}
+
+}  // namespace
+
+std::unordered_set<std::string> idsOf(const protocol::system_tray::SystemTray& tray) {
+    std::unordered_set<std::string> ids;
+    const auto status = [&](const Status& s) {
+        ids.insert(s.id());
+        ids.insert(s.id() + "_mini");
+    };
+    for (const SystemTray_Device& device : tray.devices()) {
+        ids.insert(device.device_id());
+        for (const Status& s : device.statuses()) status(s);
+    }
+    forEachControl(tray, [&](const Control& control) {
+        ids.insert(control.id());
+        ids.insert(control.id() + "_mini");
+        for (const Status& s : control.statuses()) status(s);
+        if (!control.has_list()) return;
+        ids.insert(control.id() + "_button");
+        ids.insert(control.id() + "_header");
+        for (const Control_List::Entry& entry : control.list().entries()) ids.insert(listItemId(control.id(), entry.value()));
+    });
+    return ids;
+}
+
+std::unordered_set<std::string> listIdsOf(const protocol::system_tray::SystemTray& tray) {
+    std::unordered_set<std::string> ids;
+    forEachControl(tray, [&](const Control& control) {
+        if (control.has_list()) ids.insert(control.id());
+    });
+    return ids;
+}
+
 }  // namespace views
 
 // ---------------------------------------------------------------------------
 // Main view
 
 void MainWindow::createMainView() {
+    beginMainView();
+    for (const SystemTray_Device& device : deviceList_) addDeviceToMainView(device);
+    finishMainView();
+}
+
+void MainWindow::beginMainView() {
     QUOR_LOG_INFO("Creating main view.");
-    mainView_->clearHeader();
+    // The device list is filled off screen (a long one over several jobs)
+    // and shown again, whole, by finishMainView.
     mainView_->clearContent();
-    mainView_->clearFooter();
     deviceListPanel_->Children().Clear();
     deviceListPanel_->Orientation(xui::Orientation::Vertical);
+}
 
-    for (const SystemTray_Device& device : deviceList_) {
-        if (!viewManager_.hasView(device.device_id())) createDeviceView(device);
-        updateDeviceView(device);
-        controlManager_.removeIfAttached(device.device_id());
-        updateOrCreateDeviceButton(device);
-        const auto button = controlManager_.getControl(device.device_id());
-        if (button && !hasParent(button)) deviceListPanel_->Children().Append(button);
-    }
+void MainWindow::addDeviceToMainView(const SystemTray_Device& device) {
+    if (!viewManager_.hasView(device.device_id())) createDeviceView(device);
+    updateDeviceView(device);
+    controlManager_.removeIfAttached(device.device_id());
+    updateOrCreateDeviceButton(device);
+    const auto button = controlManager_.getControl(device.device_id());
+    if (button && !hasParent(button)) deviceListPanel_->Children().Append(button);
+}
+
+void MainWindow::finishMainView() {
+    mainView_->clearHeader();
+    mainView_->clearFooter();
 
     auto navigation = verticalPanel();
     if (!deviceList_.empty()) navigation->Children().Append(SeparatorControl::Create());
@@ -360,17 +414,26 @@ std::shared_ptr<xui::FrameworkElement> MainWindow::createListView(const std::str
     controlManager_.addControl(headerId, label);
     QUOR_LOG_INFO("Created list header control: %s.", headerId.c_str());
 
+    // The items of the view built before this one go with it: those whose
+    // ids the new entries do not take again are forgotten once it has been
+    // replaced, so that a list rebuilt with new values again and again does
+    // not pile up registrations of items no view shows.
+    std::vector<std::string> previousItems = std::move(listItemIds_[listId]);
+    std::vector<std::string>& itemIds = listItemIds_[listId];
+    itemIds.clear();
     for (const Control_List::Entry& entry : list.entries()) {
         const std::string itemId = views::listItemId(listId, entry.value());
         controlManager_.removeIfAttached(itemId);
         auto item = ListItem::Create();
         content->Children().Append(item);
         controlManager_.addControl(itemId, item);
+        itemIds.push_back(itemId);
         QUOR_LOG_INFO("Created list item control: %s.", itemId.c_str());
     }
     listEntryCounts_[listId] = list.entries_size();
 
     viewManager_.updateView(listId, createSubView(header, content));
+    for (const std::string& itemId : previousItems) controlManager_.removeIfDetached(itemId);
     QUOR_LOG_INFO("Created list view: %s.", listId.c_str());
     return content;
 }

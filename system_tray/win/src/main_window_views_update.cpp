@@ -62,6 +62,26 @@ bool applyStatus(const Element& element, const Message& message, const char* err
 
 }  // namespace
 
+std::size_t MainWindow::elementsOf(const Control& control) {
+    // The control's element and its badges; a list also has its button,
+    // its view's header and one item per entry.
+    std::size_t count = 1 + static_cast<std::size_t>(control.statuses_size());
+    if (control.has_list()) count += 2 + static_cast<std::size_t>(control.list().entries_size());
+    return count;
+}
+
+bool MainWindow::mayMakeElements(const std::string& id, std::size_t count) {
+    // What the description names is built and updated as it asks; what a
+    // partial update makes beside it is placed nowhere until a description
+    // names it, and is bounded so that an agent sending only partial
+    // updates (a bug on its side, a race before its first description)
+    // cannot grow the tray for as long as it runs.
+    if (controlManager_.describing() || controlManager_.isNamed(id)) return true;
+    if (controlManager_.unnamedCount() + count <= kMaxUnnamedElements) return true;
+    ++droppedUpdates_;
+    return false;
+}
+
 // The row of badges of a control, rebuilt from scratch. A badge that already
 // sits somewhere (another control listed the same status id) is left where it
 // is rather than moved or added twice.
@@ -85,6 +105,7 @@ void MainWindow::updateOrCreateStatus(const Status& status) {
     auto element = controlManager_.getControl(id);
     if (!element) {
         QUOR_LOG_ERROR("Control not found: %s.", id.c_str());
+        if (!mayMakeElements(id, 1)) return;
         element = createStatus(status);
     }
     if (!element) {
@@ -127,6 +148,7 @@ void MainWindow::updateOrCreateControl(const Control& control) {
     auto element = controlManager_.getControl(id);
     if (!element) {
         QUOR_LOG_ERROR("Control not found: %s.", id.c_str());
+        if (!mayMakeElements(id, elementsOf(control))) return;
         element = createControl(control);
     }
     if (!element) {
@@ -236,6 +258,7 @@ void MainWindow::updateOrCreateListButton(const Control& control) {
     auto element = controlManager_.getControl(id + "_button");
     if (!element) {
         QUOR_LOG_ERROR("List button with id (%s) does not exist!", id.c_str());
+        if (!mayMakeElements(id, elementsOf(control))) return;
         element = createListButton(control);
     }
     if (!element) {
@@ -323,6 +346,9 @@ void MainWindow::updateListView(const std::string& listId, const Control_List& l
             }
         }
         if (!rebuild || pass == 1) return;
+        // The items are made anew: for a list that the description does not
+        // name that is as many new elements as it has entries.
+        if (!mayMakeElements(listId, static_cast<std::size_t>(list.entries_size()))) return;
         createListView(listId, list);
     }
 }

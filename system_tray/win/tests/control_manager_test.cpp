@@ -209,6 +209,63 @@ TEST_F(ControlManagerTest, PlacementPatternNeverMovesAnElementBetweenViews) {
     EXPECT_EQ(controls.getControl("spare"), spare);
 }
 
+// A description names every id it looks up or stores; at its end what it did
+// not name and what sits nowhere goes, also what only sat in an element that
+// went; ids stored afterwards for names it did not name are counted.
+TEST_F(ControlManagerTest, ADescriptionKeepsWhatItNamesOrWhatIsPlacedAndCountsWhatComesBeside) {
+    auto view = std::make_shared<xui::StackPanel>();
+    auto placed = makeText();
+    view->Children().Append(placed);
+    controls.addControl("placed", placed);
+    controls.addControl("named", makeText());
+    controls.addControl("unplaced", makeText());
+    // A panel of its own holding a registered badge: the badge sits somewhere
+    // until the panel goes.
+    auto holder = std::make_shared<xui::StackPanel>();
+    auto badge = makeText();
+    holder->Children().Append(badge);
+    controls.addControl("holder", holder);
+    controls.addControl("badge", badge);
+    const std::weak_ptr<xui::StackPanel> holderAlive = holder;
+    holder.reset();
+    EXPECT_EQ(controls.unnamedCount(), 5u) << "before any description nothing is named";
+
+    controls.beginDescription();
+    EXPECT_TRUE(controls.describing());
+    controls.getControl("named");
+    controls.getControl("absent");
+    controls.addControl("new", makeText());
+    EXPECT_EQ(controls.endDescription(), 3u);  // unplaced, holder, then badge
+    EXPECT_FALSE(controls.describing());
+    EXPECT_TRUE(holderAlive.expired());
+    for (const char* id : {"named", "absent", "new"}) EXPECT_TRUE(controls.isNamed(id)) << id;
+    for (const char* id : {"placed", "unplaced", "badge"}) EXPECT_FALSE(controls.isNamed(id)) << id;
+    EXPECT_EQ(controls.getControl("placed"), placed);
+    for (const char* id : {"unplaced", "holder", "badge"}) EXPECT_EQ(controls.getControl(id), nullptr) << id;
+    EXPECT_EQ(controls.size(), 3u);
+    EXPECT_EQ(controls.unnamedCount(), 0u);
+
+    // Afterwards: a named id stored again is not counted, another id is
+    // until it goes.
+    controls.addControl("absent", makeText());
+    controls.addControl("stray", makeText());
+    controls.addControl("stray", makeText());
+    EXPECT_EQ(controls.unnamedCount(), 1u);
+    controls.removeIfDetached("stray");
+    controls.removeIfDetached("placed");
+    EXPECT_EQ(controls.unnamedCount(), 0u);
+    EXPECT_EQ(controls.getControl("placed"), placed);
+
+    // The next description starts from nothing named; removeIfDetached is
+    // no lookup of it.
+    controls.beginDescription();
+    controls.removeIfDetached("named");
+    controls.removeIfDetached("new");
+    EXPECT_EQ(controls.endDescription(), 1u);  // "absent"
+    EXPECT_FALSE(controls.isNamed("named"));
+    EXPECT_EQ(controls.size(), 1u);
+}
+
 TEST_F(ControlManagerTest, TypedLookupCastsOrLogsTheCallersErrorText) {
     const auto text = makeText();
     const auto panel = std::make_shared<xui::StackPanel>();

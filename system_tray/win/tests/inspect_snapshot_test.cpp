@@ -219,30 +219,40 @@ TEST_F(InspectSnapshotTest, DescribesTheWindowAndEveryElementInScreenPixels) {
     EXPECT_EQ((*button)["visible"], true);
 }
 
-// A change that needs no layout (a slider's value) is written within the
-// refresh interval, and nothing is written while nothing changes; a window
-// that is hidden without a new layout (it lost the focus) is written again
-// as hidden; a closed window leaves the snapshot.
+// A change that needs no layout (a slider's value, a few of them in a row)
+// is written once, shortly after; nothing is written and no timer runs
+// while nothing changes; a window that is hidden or moved without a new
+// layout is written again; a closed window leaves the snapshot.
 TEST_F(InspectSnapshotTest, FollowsChangesHidingAndClosing) {
     InstallInspectSnapshot(file_);
     ShowContent();
     session_->advance(std::chrono::milliseconds(1000));
     const std::uint64_t first = Snapshot()["sequence"];
+    EXPECT_EQ(session_.backend().headlessLoop().pendingTimers(), 0u) << "a timer runs while nothing changes";
     session_->advance(std::chrono::milliseconds(1000));
     EXPECT_EQ(Snapshot()["sequence"], first) << "written again without a change";
 
-    slider_->Value(70);
-    session_->runUntilIdle();
+    for (double value : {50.0, 60.0, 70.0}) {
+        slider_->Value(value);
+        session_->runUntilIdle();
+    }
     session_->advance(std::chrono::milliseconds(200));
     Json snapshot = Snapshot();
     EXPECT_EQ(snapshot["sequence"].get<std::uint64_t>(), first + 1);
     const Json* slider = Find(snapshot["windows"][0]["content"], OfType("Microsoft.UI.Xaml.Controls.Slider"));
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ((*slider)["value"], 70.0);
+    EXPECT_EQ(session_.backend().headlessLoop().pendingTimers(), 0u) << "a timer runs on after the change";
+
+    // Moved by the program without a new size: no layout pass.
+    window_->AppWindow()->Move({900, 300});
+    session_->runUntilIdle();
+    session_->advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(Snapshot()["windows"][0]["rect"]["x"], 900);
 
     window_->AppWindow()->Hide();
-    session_.backend().surfaceOf(*window_)->sendActivation(xui::WindowActivationState::Deactivated);
     session_->runUntilIdle();
+    session_->advance(std::chrono::milliseconds(200));
     EXPECT_EQ(Snapshot()["windows"][0]["visible"], false);
 
     // A second window lays out; the first has closed meanwhile.
@@ -352,8 +362,11 @@ TEST_F(InspectSnapshotTest, UnwritableFileIsLoggedOnceAndLayoutGoesOn) {
     EXPECT_EQ(warnings, 1u);
     EXPECT_EQ(slider_->BoundsInRoot().Width, 280);  // layout went on
 
-    // Once the folder exists the next refresh writes, though nothing changed.
+    // Once the folder exists the next change writes, though it changes
+    // nothing that the snapshot shows.
     std::filesystem::create_directories(missing.parent_path());
+    window_->Title(u"Pylon");
+    session_->runUntilIdle();
     session_->advance(std::chrono::milliseconds(200));
     const std::optional<Json> snapshot = ReadSnapshot(missing);
     ASSERT_TRUE(snapshot.has_value());

@@ -444,7 +444,11 @@ bool TraySession::setUp() {
     ::setenv("QPYLON_PIPE_DIR", (root_ / "p").c_str(), 1);
     ::setenv("QPYLON_EVENT_NAMESPACE", eventNamespace_.c_str(), 1);
     ::setenv("QPYLON_PROGRAM_FILES", (root_ / "programs").c_str(), 1);
-    ::setenv("QPYLON_TRAY_INSPECT", snapshotFile_.c_str(), 1);
+    if (options_.inspect) {
+        ::setenv("QPYLON_TRAY_INSPECT", snapshotFile_.c_str(), 1);
+    } else {
+        ::unsetenv("QPYLON_TRAY_INSPECT");
+    }
     ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
     if (!options_.privateDesktop) {
         display_ = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
@@ -739,18 +743,24 @@ std::vector<Received> TraySession::waitReceived(std::size_t count, std::chrono::
 }
 
 std::string TraySession::agentCommand(const std::string& line, std::chrono::milliseconds limit) const {
+    return agentCommands({line}, limit).front();
+}
+
+std::vector<std::string> TraySession::agentCommands(const std::vector<std::string>& lines,
+                                                    std::chrono::milliseconds limit) const {
+    std::vector<std::string> answers(lines.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return {};
+    if (fd < 0) return answers;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string path = agentControl_.string();
     std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
-    std::string answer;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string text = line + "\n";
-        if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
+        std::string received;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string text = lines[i] + "\n";
+            if (::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) break;
             const auto deadline = std::chrono::steady_clock::now() + limit;
-            std::string received;
             while (received.find('\n') == std::string::npos) {
                 const auto left =
                     std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -763,11 +773,13 @@ std::string TraySession::agentCommand(const std::string& line, std::chrono::mill
                 received.append(chunk, static_cast<std::size_t>(got));
             }
             const std::size_t end = received.find('\n');
-            if (end != std::string::npos) answer = received.substr(0, end);
+            if (end == std::string::npos) break;
+            answers[i] = received.substr(0, end);
+            received.erase(0, end + 1);
         }
     }
     ::close(fd);
-    return answer;
+    return answers;
 }
 
 // ---- the panel

@@ -191,6 +191,10 @@ public:
         bool serveAgent = true;
         // False: no "qpylon.exe" in the install folder.
         bool mainApplication = true;
+        // False: the tray writes no snapshot of its windows (its cost grows
+        // with the window's tree: a scenario that measures the program's own
+        // answers on a huge tree goes without it).
+        bool inspect = true;
         // False: the desktop this process runs in (DISPLAY and its session
         // bus) instead of a private one; no test panel, and the home and
         // runtime folders stay the user's.
@@ -253,6 +257,10 @@ public:
     // A command on the agent's control socket; its answer line, or "" when
     // none came.
     std::string agentCommand(const std::string& line, std::chrono::milliseconds limit = kWait) const;
+    // Commands one after the other on one connection, each waiting for its
+    // answer (`limit` each); their answers, "" from the first that got none.
+    std::vector<std::string> agentCommands(const std::vector<std::string>& lines,
+                                           std::chrono::milliseconds limit = kWait) const;
 
     // ---- the panel (the fixture's output lines are read here only)
     void panelSend(const std::string& command);

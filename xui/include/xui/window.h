@@ -113,6 +113,9 @@ public:
     void Paint(DrawingContext& context, const Rect& dirty);
     // The app window moved or resized the surface.
     void OnBoundsChangedByCode();
+    // Tells the change observer (SetWindowChangeObserver) that something
+    // shown may have changed.
+    void NotifyChanged();
     // Closes for good without raising Closed (the end of a backend).
     void CloseForGood();
 
@@ -283,6 +286,14 @@ private:
 // something out (the program's test snapshot hooks in here); nullptr removes
 // it. An exception from it is logged.
 void SetLayoutPassObserver(std::function<void(Window& window)> observer);
+
+// Called on the UI thread whenever something a window shows may have changed
+// outside a layout pass: an area to paint again (a value shown at the same
+// size), its position, size, scale or visibility, its title, activation or
+// close. It comes often (once per invalidated element): an observer only
+// notes it and does its work later. nullptr removes it; an exception from it
+// is logged.
+void SetWindowChangeObserver(std::function<void(Window& window)> observer);
 
 namespace detail {
 // Windows that are open (constructed, not closed for good).

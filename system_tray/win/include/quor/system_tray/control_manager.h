@@ -17,12 +17,25 @@
 //   if (!element) element = createControl(...);  // registers a fresh one
 //   if (element && !element->Parent()) panel->Children().Append(element);
 //
+// The registry also knows which ids the agent's current description names,
+// so that what partial updates make beside it can be bounded and what the
+// description no longer names can go:
+//
+//   controls.beginDescription();   // every id looked up or stored from here on is named
+//   ... build and update the views ...
+//   controls.endDescription();     // forgets what it did not name and sits nowhere
+//   ...
+//   controls.isNamed(id);          // a partial update's id
+//   controls.unnamedCount();       // elements stored since for ids it did not name
+//
 // UI thread only; no locks.
 
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "xui/element.h"
 
@@ -74,14 +87,58 @@ public:
     // Forgets `id` when its element sits in the visual tree (has a parent); a
     // registered element without a parent stays registered for reuse.
     void removeIfAttached(const std::string& id);
+    // The other way round: forgets `id` when its element sits nowhere (the
+    // view that showed it has gone). Not a lookup: a description applied
+    // meanwhile does not count the id as named by it.
+    void removeIfDetached(const std::string& id);
 
     // How many ids are registered.
     std::size_t size() const { return controls_.size(); }
 
+    // Starts applying a description: the ids of the last one are no longer
+    // named, and every id looked up or stored until endDescription is.
+    void beginDescription();
+    // Ends it: forgets every element whose id it did not name and that sits
+    // in no view any more (an element freed here can free others that sat
+    // in it, which go too); elements still placed stay registered. Returns
+    // how many were forgotten.
+    std::size_t endDescription();
+    // The same in steps, for a caller that lets the elements go a few at a
+    // time: finishDescription ends the recording; takeUnnamedDetached takes
+    // the elements out that endDescription would forget now and hands them
+    // over instead of freeing them. What sits in one of them is taken by a
+    // later call, once the caller has let it go.
+    void finishDescription();
+    std::vector<Element> takeUnnamedDetached();
+    // Takes out, the same way, the elements that sit nowhere and whose ids
+    // are not in `keep` (what a description about to be applied can name),
+    // so that they go before it is built.
+    std::vector<Element> takeDetachedExcept(const std::unordered_set<std::string>& keep);
+    // Whether a description is being applied.
+    bool describing() const { return describing_; }
+    // Whether the current description named `id` (looked it up or stored it
+    // while it was applied).
+    bool isNamed(const std::string& id) const { return named_.count(id) != 0; }
+    // How many registered ids were stored since the description was applied
+    // for ids that it does not name (what partial updates made beside it).
+    std::size_t unnamedCount() const { return unnamed_.size(); }
+
 private:
     static void logCastError(std::string_view castError, const std::string& id);
+    // Takes out the elements that sit nowhere and whose ids `kept` refuses.
+    template <class Kept>
+    std::vector<Element> takeDetached(const Kept& kept);
+    // While a description is applied: `id` is named by it.
+    void markNamed(const std::string& id) const {
+        if (describing_) named_.insert(id);
+    }
 
     std::unordered_map<std::string, Element> controls_;
+    // The ids the current description named (recorded by lookups too, hence
+    // mutable), and the registered ids stored since for ids it did not name.
+    mutable std::unordered_set<std::string> named_;
+    std::unordered_set<std::string> unnamed_;
+    bool describing_ = false;
 };
 
 }  // namespace quor::system_tray::win

@@ -2,14 +2,15 @@
 
 // The program's snapshot for its end-to-end tests: when the environment
 // variable QPYLON_TRAY_INSPECT names a file, the program writes a JSON
-// description of its windows there after every layout pass (and, when
-// anything in it changed, whenever a window is activated or deactivated and
-// every 200 ms, since a value shown at the same size needs no new layout),
-// so that a test driving the real
-// program with real pointer and key events knows where to click and what is
-// shown. The program reads nothing from that file and takes no command
-// through it; without the variable nothing is installed and nothing is
-// written.
+// description of its windows there after every layout pass, and shortly
+// after any other change of what a window shows (a value shown at the same
+// size needs no new layout; a window moves, hides or shows) when the
+// description differs from the last one written, so that a test driving the
+// real program with real pointer and key events knows where to click and
+// what is shown. Nothing runs while nothing changes: an idle program wakes
+// no more often with the variable than without. The program reads nothing
+// from that file and takes no command through it; without the variable
+// nothing is installed and nothing is written.
 //
 //   main():  quor::system_tray::InstallInspectSnapshotFromEnvironment();
 //
@@ -61,8 +62,9 @@ std::string InspectSnapshotText(const std::vector<std::shared_ptr<xui::Window>>&
 // is made (later windows are picked up at their first layout pass anyway).
 bool InstallInspectSnapshotFromEnvironment();
 // Writes the snapshot to `file` after every layout pass of any window from
-// now on (and on the refreshes above, which begin with the first pass). A file that cannot be written is logged once per run of failures;
-// the program goes on.
+// now on, and after the changes above. A file that cannot be written is
+// logged once per run of failures and tried again with the next change; the
+// program goes on.
 void InstallInspectSnapshot(const std::filesystem::path& file);
 // Stops writing (the file stays).
 void UninstallInspectSnapshot();

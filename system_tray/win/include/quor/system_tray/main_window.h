@@ -29,10 +29,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -80,6 +82,13 @@ public:
     static constexpr const char* kDefaultViewId = "MAIN_VIEW";
     // The focus watchdog's period (repeating; started by showWindow).
     static constexpr std::chrono::milliseconds kFocusTimerInterval{500};
+    // A description takes the UI thread for about this long at a time.
+    static constexpr std::chrono::milliseconds kDescriptionSlice{40};
+    // At most this many elements made by partial updates for ids that the
+    // current description does not name live at once; an update that would
+    // make more is dropped, and the drops are counted in one warning line
+    // per description.
+    static constexpr std::size_t kMaxUnnamedElements = 1000;
 
     // Hidden, connected (or reconnecting) to the agent. Needs an installed
     // window backend and the UI thread.
@@ -182,6 +191,9 @@ public:
     // -----------------------------------------------------------------------
     // View building and updating (main_window_views*.cpp)
 
+    // Empties and fills the main view: beginMainView, addDeviceToMainView for
+    // each device of the device list, finishMainView (the navigation block
+    // and the view's content and footer).
     void createMainView();
     std::shared_ptr<xui::FrameworkElement> createDeviceView(const protocol::system_tray::SystemTray_Device& device);
     std::shared_ptr<xui::FrameworkElement> createListView(const std::string& listId,
@@ -203,6 +215,9 @@ public:
     void updateOrCreateDeviceButton(const protocol::system_tray::SystemTray_Device& device);
     void updateOrCreateListButton(const protocol::system_tray::Control& control);
     void updateOrCreateStatus(const protocol::system_tray::Status& status);
+    // How many elements making `control` registers at most: its element and
+    // badges, and for a list its button, header and items.
+    static std::size_t elementsOf(const protocol::system_tray::Control& control);
 
     // Handlers of the window's markup (outer grid, content grid).
     void onKeyDown(const std::shared_ptr<xui::Object>& sender, const xui::KeyRoutedEventArgs& args);
@@ -266,6 +281,45 @@ private:
     // Any thread: runs `job` on the UI thread unless the window is gone or
     // closed by then. A refused enqueue is ignored.
     void enqueueUiJob(std::function<void(MainWindow&)> job);
+    // Whether an update may make `count` new elements for `id`: always while
+    // a description is applied or for an id it names, else only within
+    // kMaxUnnamedElements (a refusal is counted in droppedUpdates_).
+    bool mayMakeElements(const std::string& id, std::size_t count);
+
+    // Jobs made from the agent's messages (descriptions, partial updates)
+    // run on the UI thread in arrival order. A job returns false to be
+    // called again in a later UI job (a big description gives the loop back
+    // between its slices), and the jobs behind it wait for it.
+    using AgentJob = std::function<bool(MainWindow&)>;
+    // Any thread.
+    void enqueueAgentJob(AgentJob job);
+    void runAgentJobs();
+
+    // A description being applied (main_window_dispatch.cpp).
+    struct DescriptionWork;
+    // Applies `work` until `deadline` passes; true once it is all done. In
+    // this order: the description's settings and devices
+    // (startComponentsList); what it cannot name let go (device views of
+    // devices it no longer lists, list views of lists it no longer has,
+    // elements of other ids that sit nowhere) and, when that was anything,
+    // the freed memory handed back to the system; one device after the
+    // other into the main view; the main view finished; then what the
+    // building did not name let go as well (handing the memory back then if
+    // it was not handed back before: once per description).
+    bool applyComponentsListSlice(DescriptionWork& work, std::chrono::steady_clock::time_point deadline);
+    void startComponentsList(const protocol::system_tray::SystemTray& tray, std::set<std::string>& gone);
+    // Sets the view `name` aside to be let go and removes it from the view
+    // manager (never the main view).
+    void dropView(DescriptionWork& work, const std::string& name);
+    // The same for every list view that `named` refuses.
+    void dropListViews(DescriptionWork& work, const std::function<bool(const std::string&)>& named);
+    // The pieces of createMainView.
+    void beginMainView();
+    void addDeviceToMainView(const protocol::system_tray::SystemTray_Device& device);
+    void finishMainView();
+    // The one warning line about the partial updates dropped under the
+    // description now ending, when there were any.
+    void reportDroppedUpdates();
 
     // The backdrop's platform objects (configuration, acrylic controller,
     // accessibility settings), defined with the backdrop code.
@@ -319,6 +373,15 @@ private:
     std::unique_ptr<platform::FastUserSwitching> fastUserSwitching_;
     // Entries per list id (view building).
     std::unordered_map<std::string, int> listEntryCounts_;
+    // The item ids each list view was last built with: a rebuild forgets
+    // those that its new entries no longer have.
+    std::unordered_map<std::string, std::vector<std::string>> listItemIds_;
+    // Partial updates dropped under the current description (bound above).
+    std::size_t droppedUpdates_ = 0;
+    // The agent's jobs not yet done, the first one possibly half done; set
+    // while it waits for its next turn.
+    std::deque<AgentJob> agentJobs_;
+    bool agentJobWaiting_ = false;
     const std::string defaultViewId_ = kDefaultViewId;
     std::shared_ptr<ViewPresenter> mainView_;
     // What the content grid shows, and the name of the view it is ("" when

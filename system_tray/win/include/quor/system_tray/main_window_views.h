@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "quor/localisation/localized_strings.h"
+#include "quor/protocol/system_tray.pb.h"
 #include "xui/element.h"
 
 namespace quor::system_tray {
@@ -62,6 +64,12 @@ std::shared_ptr<ColoredButtonControl> navigationEntry(StringKey key, std::vector
 // A control's value as the integer sent to the agent: truncated toward zero;
 // NaN gives 0 and values beyond the 32-bit range the nearest limit.
 std::int32_t truncatedValue(double value) noexcept;
+// Every element id that building and updating the views of `tray` can use:
+// its devices, controls and statuses, the device buttons' "_mini" copies,
+// and each list's button, header and items.
+std::unordered_set<std::string> idsOf(const protocol::system_tray::SystemTray& tray);
+// The ids of its list controls (the names of their list views).
+std::unordered_set<std::string> listIdsOf(const protocol::system_tray::SystemTray& tray);
 
 }  // namespace views
 
