@@ -163,10 +163,10 @@ protected:
         TraySession& s = *session_;
         s.panelSend("activate");
         EXPECT_EQ(s.waitPanel("clicked Activate"), "clicked Activate ok");
-        std::optional<Snapshot> shown = s.waitSnapshot(
-            [](const Snapshot& snapshot) { return snapshot.windowVisible() && snapshot.text("Wireless Headset"); });
+        std::optional<Snapshot> shown =
+            s.waitOnScreen([](const Snapshot& snapshot) { return snapshot.text("Wireless Headset") != nullptr; });
         if (!shown) {
-            ADD_FAILURE() << "the window did not open on the main view";
+            ADD_FAILURE() << "the window did not open on the main view where the snapshot places it";
             return s.snapshot().value_or(Snapshot(Json::object()));
         }
         return *shown;
@@ -183,9 +183,9 @@ protected:
         }
         EXPECT_TRUE(s.click(Rect::of((*device)["rect"]).center()));
         std::optional<Snapshot> view =
-            s.waitSnapshot([&](const Snapshot& snapshot) { return snapshot.text(controlText) != nullptr; });
+            s.waitOnScreen([&](const Snapshot& snapshot) { return snapshot.text(controlText) != nullptr; });
         if (!view) {
-            ADD_FAILURE() << "the view of " << name << " did not open";
+            ADD_FAILURE() << "the view of " << name << " did not open where the snapshot places it";
             return s.snapshot().value_or(Snapshot(Json::object()));
         }
         return *view;

@@ -233,7 +233,14 @@ struct Writer {
     // from the last one written.
     void write(bool always) {
         changed = false;
-        const Json described = DescribeWindows(openWindows());
+        std::vector<std::shared_ptr<xui::Window>> open = openWindows();
+        // A change can be written before the layout pass it asked for has
+        // run (a busy loop runs the timer first): the snapshot would then
+        // place new elements where nothing is yet. Input runs a pending
+        // layout before it is routed; the snapshot does the same, so that
+        // what it says is where a click lands.
+        for (const auto& window : open) window->UpdateLayout();
+        const Json described = DescribeWindows(open);
         std::string windowsText = Dump(described);
         if (!always && !failing && windowsText == lastWindows) return;
         // The windows' text as it is, in the root object: a big tree is

@@ -869,6 +869,21 @@ std::optional<Snapshot> TraySession::waitSnapshot(const std::function<bool(const
     return found;
 }
 
+std::optional<Snapshot> TraySession::waitOnScreen(const std::function<bool(const Snapshot&)>& accept,
+                                                  std::chrono::milliseconds limit) const {
+    std::optional<Snapshot> found;
+    const auto onScreen = [&] {
+        found = snapshot();
+        if (!found || !found->windowVisible() || !accept(*found)) return false;
+        const std::optional<Rect> mapped = trayWindowGeometry();
+        const Rect placed = found->windowRect();
+        return mapped && mapped->x == placed.x && mapped->y == placed.y && mapped->width == placed.width &&
+               mapped->height == placed.height;
+    };
+    if (waitUntil(onScreen, limit)) return found;
+    return std::nullopt;
+}
+
 // ---- the X server
 
 std::optional<std::string> TraySession::xdotool(const std::vector<std::string>& arguments) const {

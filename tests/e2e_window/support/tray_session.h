@@ -281,6 +281,13 @@ public:
     // The first snapshot that `accept` takes, within `limit`.
     std::optional<Snapshot> waitSnapshot(const std::function<bool(const Snapshot&)>& accept,
                                          std::chrono::milliseconds limit = kWait) const;
+    // The first snapshot that `accept` takes whose window the X server has
+    // mapped where the snapshot places it. The program writes its snapshot
+    // as soon as its window changes, which can be before the X server has
+    // seen the map or the move: real input aimed by such a snapshot alone
+    // can miss on a loaded machine.
+    std::optional<Snapshot> waitOnScreen(const std::function<bool(const Snapshot&)>& accept,
+                                         std::chrono::milliseconds limit = kWait) const;
 
     // ---- the X server: real input, windows, pictures
     // Runs xdotool with these arguments; its output, or nothing on failure.

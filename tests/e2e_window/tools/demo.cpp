@@ -106,8 +106,8 @@ int onDesktop() {
 // by the wheel for a third picture; false (after saying why, unless it was
 // interrupted) when a step fails.
 bool walkIn(TraySession& session, std::string& mainPicture, std::string& devicePicture, std::string& endPicture) {
-    const std::optional<Snapshot> main = session.waitSnapshot(
-        [](const Snapshot& snapshot) { return snapshot.windowVisible() && snapshot.text("Wireless Headset"); });
+    const std::optional<Snapshot> main =
+        session.waitOnScreen([](const Snapshot& snapshot) { return snapshot.text("Wireless Headset") != nullptr; });
     if (gInterrupted) return false;
     if (!main) {
         std::cout << "FAILED: the window did not open on its main view with the devices\n";
@@ -118,7 +118,7 @@ bool walkIn(TraySession& session, std::string& mainPicture, std::string& deviceP
     const Json* device = main->text("Wireless Headset");
     session.click(Rect::of((*device)["rect"]).center());
     const std::optional<Snapshot> view =
-        session.waitSnapshot([](const Snapshot& snapshot) { return snapshot.text("Sidetone") != nullptr; });
+        session.waitOnScreen([](const Snapshot& snapshot) { return snapshot.text("Sidetone") != nullptr; });
     if (gInterrupted) return false;
     if (!view) {
         std::cout << "FAILED: the device view did not open\n";

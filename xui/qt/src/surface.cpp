@@ -266,14 +266,14 @@ void SurfaceWidget::closeEvent(QCloseEvent* event) {
 
 void SurfaceWidget::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    if (owner_.insideOwnCall() || !isVisible() || geometry() == owner_.requestedGeometry()) return;
+    if (owner_.insideOwnCall() || !isVisible() || !owner_.learnGeometry(geometry())) return;
     owner_.report([&owner = owner_] { owner.client().onSurfaceGeometryChanged(); });
 }
 
 void SurfaceWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     updateMask();
-    if (owner_.insideOwnCall() || !isVisible() || geometry() == owner_.requestedGeometry()) return;
+    if (owner_.insideOwnCall() || !isVisible() || !owner_.learnGeometry(geometry())) return;
     owner_.report([&owner = owner_] { owner.client().onSurfaceGeometryChanged(); });
 }
 
@@ -437,9 +437,15 @@ void QtSurface::moveAndResize(const RectInt32& bounds) {
     const QRect physical(bounds.X, bounds.Y, std::max(0, bounds.Width), std::max(0, bounds.Height));
     QScreen* screen = ScreenAtPhysical(physical.topLeft());
     const QRect logical = screen != nullptr ? ToLogical(*screen, physical) : physical;
-    requested_ = logical;
+    known_ = logical;
     if (!resizable_) widget_->setFixedSize(logical.size());
     widget_->setGeometry(logical);
+}
+
+bool QtSurface::learnGeometry(const QRect& geometry) {
+    if (geometry == known_) return false;
+    known_ = geometry;
+    return true;
 }
 
 double QtSurface::scale() const {

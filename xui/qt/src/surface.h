@@ -95,9 +95,11 @@ public:
     // surface runs, right after it through the loop.
     void report(std::function<void()> event);
     bool insideOwnCall() const { return ownCalls_ > 0; }
-    // The geometry the window set last (logical), to tell its own moves from
-    // the desktop's.
-    const QRect& requestedGeometry() const { return requested_; }
+    // Whether `geometry` (logical) is news to the window: neither what it
+    // set last nor what it was told last. A window manager that moves the
+    // window away and then to where the window asked for is told both
+    // times; the window's own moves are never told back to it.
+    bool learnGeometry(const QRect& geometry);
     void activationChanged(bool active);
     // The window came on the screen (a window manager has taken it in).
     void mapped();
@@ -114,7 +116,8 @@ private:
     std::shared_ptr<IUiLoop> loop_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     SurfaceWidget* widget_ = nullptr;
-    QRect requested_;
+    // The geometry the window set or was told last (logical).
+    QRect known_;
     int ownCalls_ = 0;
     bool resizable_ = true;
     bool onTop_ = false;
