@@ -277,6 +277,36 @@ TEST_F(SurfaceTest, ActivationAndCloseRequestsReachTheWindow) {
     EXPECT_TRUE(widget().isVisible());
 }
 
+// A window manager may move the window away and then to where the window
+// asked for it (taking it in, then honouring the request): both moves are
+// news to the window; its own move is not told back to it.
+TEST_F(SurfaceTest, TheDesktopsMovesAreToldEvenBackToWhereTheWindowAskedForIt) {
+    int changes = 0;
+    SetWindowChangeObserver([&changes](Window&) { ++changes; });
+    struct Restore {
+        ~Restore() { SetWindowChangeObserver(nullptr); }
+    } restore;
+    const auto movedBy = [&](const auto& move) {
+        QtSession::Settle();
+        changes = 0;
+        move();
+        QtSession::Settle();
+        return changes > 0;
+    };
+
+    EXPECT_TRUE(movedBy([&] { widget().move(0, 0); }));
+    EXPECT_EQ(surface().bounds(), (RectInt32{0, 0, 350, 520}));
+    EXPECT_TRUE(movedBy([&] { widget().move(400, 60); })) << "the move back to the asked place was not told";
+    EXPECT_EQ(surface().bounds(), (RectInt32{400, 60, 350, 520}));
+    // Told once is enough: the same place again is no news.
+    EXPECT_FALSE(movedBy([&] { widget().move(400, 60); }));
+    // After the window's own move, a move by the desktop is news again.
+    window->AppWindow()->MoveAndResize(RectInt32{500, 100, 350, 520});
+    QtSession::Settle();
+    EXPECT_EQ(surface().bounds(), (RectInt32{500, 100, 350, 520}));
+    EXPECT_TRUE(movedBy([&] { widget().move(400, 60); }));
+}
+
 TEST_F(SurfaceTest, AChangedSliderRepaintsOnlyItsOwnArea) {
     ASSERT_TRUE(QtSession::RunUntil([&] { return widget().paintCount() > 0; }));
     QtSession::Settle();
