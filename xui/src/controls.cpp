@@ -217,7 +217,9 @@ const DependencyPropertyPtr& ToggleButton::IsCheckedProperty() {
 
 std::optional<bool> ToggleButton::IsChecked() const { return GetValueAs<bool>(*this, IsCheckedProperty()); }
 
-void ToggleButton::IsChecked(const std::optional<bool>& value) { SetValue(IsCheckedProperty(), box_value(value.value_or(false))); }
+void ToggleButton::IsChecked(const std::optional<bool>& value) {
+    SetValue(IsCheckedProperty(), box_value(value.value_or(false)));
+}
 
 void ToggleButton::OnToggle() { IsChecked(!IsChecked().value_or(false)); }
 
