@@ -217,7 +217,9 @@ const DependencyPropertyPtr& ToggleButton::IsCheckedProperty() {
 
 std::optional<bool> ToggleButton::IsChecked() const { return GetValueAs<bool>(*this, IsCheckedProperty()); }
 
-void ToggleButton::IsChecked(std::optional<bool> value) { SetValue(IsCheckedProperty(), box_value(value.value_or(false))); }
+void ToggleButton::IsChecked(const std::optional<bool>& value) {
+    SetValue(IsCheckedProperty(), box_value(value.value_or(false)));
+}
 
 void ToggleButton::OnToggle() { IsChecked(!IsChecked().value_or(false)); }
 
@@ -272,24 +274,11 @@ const DependencyPropertyPtr& ToggleSwitch::IsOnProperty() {
     return property;
 }
 
-const DependencyPropertyPtr& ToggleSwitch::OnContentProperty() {
-    static const DependencyPropertyPtr property = detail::LayerProperty<Object>(
-        u"OnContent", u"Object", kToggleSwitch, box_value(u"On"), PropertyEffects::Measure | PropertyEffects::Render);
-    return property;
-}
-
-const DependencyPropertyPtr& ToggleSwitch::OffContentProperty() {
-    static const DependencyPropertyPtr property = detail::LayerProperty<Object>(
-        u"OffContent", u"Object", kToggleSwitch, box_value(u"Off"), PropertyEffects::Measure | PropertyEffects::Render);
-    return property;
-}
-
-bool ToggleSwitch::IsOn() const { return GetValueAs<bool>(*this, IsOnProperty()); }
-void ToggleSwitch::IsOn(bool value) { SetValue(IsOnProperty(), box_value(value)); }
-std::shared_ptr<Object> ToggleSwitch::OnContent() const { return GetValue(OnContentProperty()); }
-void ToggleSwitch::OnContent(const std::shared_ptr<Object>& value) { SetValue(OnContentProperty(), value); }
-std::shared_ptr<Object> ToggleSwitch::OffContent() const { return GetValue(OffContentProperty()); }
-void ToggleSwitch::OffContent(const std::shared_ptr<Object>& value) { SetValue(OffContentProperty(), value); }
+XUI_PROPERTY_ACCESSORS(ToggleSwitch, bool, IsOn)
+XUI_LAYER_PROPERTY(ToggleSwitch, std::shared_ptr<Object>, OnContent, u"Object", kToggleSwitch, box_value(u"On"),
+                   PropertyEffects::Measure | PropertyEffects::Render)
+XUI_LAYER_PROPERTY(ToggleSwitch, std::shared_ptr<Object>, OffContent, u"Object", kToggleSwitch, box_value(u"Off"),
+                   PropertyEffects::Measure | PropertyEffects::Render)
 
 void ToggleSwitch::ValidatePropertyValue(const DependencyProperty& property, const std::shared_ptr<Object>& value) {
     Control::ValidatePropertyValue(property, value);

@@ -31,10 +31,16 @@ constexpr std::u16string_view kUIElementType = u"Microsoft.UI.Xaml.UIElement";
 constexpr auto kMeasure = PropertyEffects::Measure;
 constexpr auto kRender = PropertyEffects::Render;
 
-template <class T>
-std::shared_ptr<T> GetObject(const DependencyObject& o, const DependencyPropertyPtr& p) {
-    return std::static_pointer_cast<T>(o.GetValue(p));
-}
+// The properties of XUI_CHROME_PROPERTIES, owned by the class of platform
+// name `owner`: the brushes and the corner only repaint, the thickness and
+// the padding measure again.
+#define XUI_CHROME_PROPERTY_DEFINITIONS(Class, owner)                                                             \
+    XUI_LAYER_PROPERTY(Class, std::shared_ptr<Brush>, Background, kBrushType, owner, nullptr, kRender)            \
+    XUI_LAYER_PROPERTY(Class, std::shared_ptr<Brush>, BorderBrush, kBrushType, owner, nullptr, kRender)           \
+    XUI_LAYER_PROPERTY(Class, Thickness, BorderThickness, kThicknessType, owner, box_value(Thickness{}), kMeasure) \
+    XUI_LAYER_PROPERTY(Class, xui::CornerRadius, CornerRadius, kCornerRadiusType, owner,                          \
+                       box_value(xui::CornerRadius{}), kRender)                                                    \
+    XUI_LAYER_PROPERTY(Class, Thickness, Padding, kThicknessType, owner, box_value(Thickness{}), kMeasure)
 
 Size Deflate(Size s, const Thickness& t) {
     return Size{std::max(0.0, s.Width - t.Left - t.Right), std::max(0.0, s.Height - t.Top - t.Bottom)};
@@ -162,29 +168,7 @@ void UIElementCollection::ReplaceAll(const std::vector<std::shared_ptr<UIElement
 // ---------------------------------------------------------------------------
 // Panel
 
-const DependencyPropertyPtr& Panel::BackgroundProperty() {
-    static const auto p = detail::LayerProperty<Brush>(u"Background", kBrushType, kPanel, nullptr, kRender);
-    return p;
-}
-const DependencyPropertyPtr& Panel::BorderBrushProperty() {
-    static const auto p = detail::LayerProperty<Brush>(u"BorderBrush", kBrushType, kPanel, nullptr, kRender);
-    return p;
-}
-const DependencyPropertyPtr& Panel::BorderThicknessProperty() {
-    static const auto p =
-        detail::LayerProperty<Thickness>(u"BorderThickness", kThicknessType, kPanel, box_value(Thickness{}), kMeasure);
-    return p;
-}
-const DependencyPropertyPtr& Panel::CornerRadiusProperty() {
-    static const auto p = detail::LayerProperty<xui::CornerRadius>(u"CornerRadius", kCornerRadiusType, kPanel,
-                                                                   box_value(xui::CornerRadius{}), kRender);
-    return p;
-}
-const DependencyPropertyPtr& Panel::PaddingProperty() {
-    static const auto p =
-        detail::LayerProperty<Thickness>(u"Padding", kThicknessType, kPanel, box_value(Thickness{}), kMeasure);
-    return p;
-}
+XUI_CHROME_PROPERTY_DEFINITIONS(Panel, kPanel)
 
 Panel::Panel() : children_(*this) {}
 
@@ -196,19 +180,7 @@ UIElement* Panel::VisualChildAt(std::uint32_t index) const noexcept {
     return index < children_.items_.size() ? children_.items_[index].get() : nullptr;
 }
 
-std::shared_ptr<Brush> Panel::Background() const { return GetObject<Brush>(*this, BackgroundProperty()); }
 bool Panel::HitTestsOwnArea() const noexcept { return HasBackground(*this); }
-void Panel::Background(const std::shared_ptr<Brush>& value) { SetValue(BackgroundProperty(), value); }
-std::shared_ptr<Brush> Panel::BorderBrush() const { return GetObject<Brush>(*this, BorderBrushProperty()); }
-void Panel::BorderBrush(const std::shared_ptr<Brush>& value) { SetValue(BorderBrushProperty(), value); }
-Thickness Panel::BorderThickness() const { return detail::Unchecked<Thickness>(PeekValue(*BorderThicknessProperty())); }
-void Panel::BorderThickness(const Thickness& value) { SetValue(BorderThicknessProperty(), box_value(value)); }
-xui::CornerRadius Panel::CornerRadius() const {
-    return detail::Unchecked<xui::CornerRadius>(PeekValue(*CornerRadiusProperty()));
-}
-void Panel::CornerRadius(const xui::CornerRadius& value) { SetValue(CornerRadiusProperty(), box_value(value)); }
-Thickness Panel::Padding() const { return detail::Unchecked<Thickness>(PeekValue(*PaddingProperty())); }
-void Panel::Padding(const Thickness& value) { SetValue(PaddingProperty(), box_value(value)); }
 Thickness Panel::Inset() const { return Add(BorderThickness(), Padding()); }
 
 void Panel::OnRender(DrawingContext& context) const {
@@ -218,21 +190,9 @@ void Panel::OnRender(DrawingContext& context) const {
 // ---------------------------------------------------------------------------
 // StackPanel
 
-const DependencyPropertyPtr& StackPanel::OrientationProperty() {
-    static const auto p = detail::LayerProperty<xui::Orientation>(u"Orientation", u"Microsoft.UI.Xaml.Controls.Orientation",
-                                                                  kStackPanel, box_value(Orientation::Vertical), kMeasure);
-    return p;
-}
-const DependencyPropertyPtr& StackPanel::SpacingProperty() {
-    static const auto p = detail::LayerProperty<double>(u"Spacing", u"Double", kStackPanel, box_value(0.0), kMeasure);
-    return p;
-}
-xui::Orientation StackPanel::Orientation() const {
-    return detail::Unchecked<xui::Orientation>(PeekValue(*OrientationProperty()));
-}
-void StackPanel::Orientation(xui::Orientation value) { SetValue(OrientationProperty(), box_value(value)); }
-double StackPanel::Spacing() const { return detail::Unchecked<double>(PeekValue(*SpacingProperty())); }
-void StackPanel::Spacing(double value) { SetValue(SpacingProperty(), box_value(value)); }
+XUI_LAYER_PROPERTY(StackPanel, xui::Orientation, Orientation, u"Microsoft.UI.Xaml.Controls.Orientation", kStackPanel,
+                   box_value(Orientation::Vertical), kMeasure)
+XUI_LAYER_PROPERTY(StackPanel, double, Spacing, u"Double", kStackPanel, box_value(0.0), kMeasure)
 
 Size StackPanel::MeasureOverride(Size availableSize) {
     Thickness inset = Inset();
@@ -287,55 +247,22 @@ Size StackPanel::ArrangeOverride(Size finalSize) {
 // ---------------------------------------------------------------------------
 // Grid definitions
 
-const DependencyPropertyPtr& RowDefinition::HeightProperty() {
-    static const auto p = detail::LayerProperty<GridLength>(u"Height", u"Microsoft.UI.Xaml.GridLength", kRowDefinition,
-                                                            box_value(GridLength{1, GridUnitType::Star}), PropertyEffects::None);
-    return p;
-}
-const DependencyPropertyPtr& RowDefinition::MinHeightProperty() {
-    static const auto p =
-        detail::LayerProperty<double>(u"MinHeight", u"Double", kRowDefinition, box_value(0.0), PropertyEffects::None);
-    return p;
-}
-const DependencyPropertyPtr& RowDefinition::MaxHeightProperty() {
-    static const auto p =
-        detail::LayerProperty<double>(u"MaxHeight", u"Double", kRowDefinition, box_value(kInfinity), PropertyEffects::None);
-    return p;
-}
-GridLength RowDefinition::Height() const { return detail::Unchecked<GridLength>(PeekValue(*HeightProperty())); }
-void RowDefinition::Height(const GridLength& value) { SetValue(HeightProperty(), box_value(value)); }
-double RowDefinition::MinHeight() const { return detail::Unchecked<double>(PeekValue(*MinHeightProperty())); }
-void RowDefinition::MinHeight(double value) { SetValue(MinHeightProperty(), box_value(value)); }
-double RowDefinition::MaxHeight() const { return detail::Unchecked<double>(PeekValue(*MaxHeightProperty())); }
-void RowDefinition::MaxHeight(double value) { SetValue(MaxHeightProperty(), box_value(value)); }
-void RowDefinition::OnPropertyChanged(const DependencyPropertyChangedEventArgs&) {
+void GridDefinition::OnPropertyChanged(const DependencyPropertyChangedEventArgs&) {
     if (owner_ != nullptr) owner_->InvalidateMeasure();
 }
 
-const DependencyPropertyPtr& ColumnDefinition::WidthProperty() {
-    static const auto p = detail::LayerProperty<GridLength>(u"Width", u"Microsoft.UI.Xaml.GridLength", kColumnDefinition,
-                                                            box_value(GridLength{1, GridUnitType::Star}), PropertyEffects::None);
-    return p;
-}
-const DependencyPropertyPtr& ColumnDefinition::MinWidthProperty() {
-    static const auto p =
-        detail::LayerProperty<double>(u"MinWidth", u"Double", kColumnDefinition, box_value(0.0), PropertyEffects::None);
-    return p;
-}
-const DependencyPropertyPtr& ColumnDefinition::MaxWidthProperty() {
-    static const auto p = detail::LayerProperty<double>(u"MaxWidth", u"Double", kColumnDefinition, box_value(kInfinity),
-                                                        PropertyEffects::None);
-    return p;
-}
-GridLength ColumnDefinition::Width() const { return detail::Unchecked<GridLength>(PeekValue(*WidthProperty())); }
-void ColumnDefinition::Width(const GridLength& value) { SetValue(WidthProperty(), box_value(value)); }
-double ColumnDefinition::MinWidth() const { return detail::Unchecked<double>(PeekValue(*MinWidthProperty())); }
-void ColumnDefinition::MinWidth(double value) { SetValue(MinWidthProperty(), box_value(value)); }
-double ColumnDefinition::MaxWidth() const { return detail::Unchecked<double>(PeekValue(*MaxWidthProperty())); }
-void ColumnDefinition::MaxWidth(double value) { SetValue(MaxWidthProperty(), box_value(value)); }
-void ColumnDefinition::OnPropertyChanged(const DependencyPropertyChangedEventArgs&) {
-    if (owner_ != nullptr) owner_->InvalidateMeasure();
-}
+XUI_LAYER_PROPERTY(RowDefinition, GridLength, Height, u"Microsoft.UI.Xaml.GridLength", kRowDefinition,
+                   box_value(GridLength{1, GridUnitType::Star}), PropertyEffects::None)
+XUI_LAYER_PROPERTY(RowDefinition, double, MinHeight, u"Double", kRowDefinition, box_value(0.0), PropertyEffects::None)
+XUI_LAYER_PROPERTY(RowDefinition, double, MaxHeight, u"Double", kRowDefinition, box_value(kInfinity),
+                   PropertyEffects::None)
+
+XUI_LAYER_PROPERTY(ColumnDefinition, GridLength, Width, u"Microsoft.UI.Xaml.GridLength", kColumnDefinition,
+                   box_value(GridLength{1, GridUnitType::Star}), PropertyEffects::None)
+XUI_LAYER_PROPERTY(ColumnDefinition, double, MinWidth, u"Double", kColumnDefinition, box_value(0.0),
+                   PropertyEffects::None)
+XUI_LAYER_PROPERTY(ColumnDefinition, double, MaxWidth, u"Double", kColumnDefinition, box_value(kInfinity),
+                   PropertyEffects::None)
 
 template <class T>
 DefinitionCollection<T>::~DefinitionCollection() {
@@ -384,35 +311,6 @@ template class DefinitionCollection<ColumnDefinition>;
 // ---------------------------------------------------------------------------
 // Grid
 
-const DependencyPropertyPtr& Grid::RowProperty() {
-    static const auto p = detail::LayerAttachedProperty<std::int32_t>(u"Row", u"Int32", kGrid, box_value(std::int32_t{0}),
-                                                                      PropertyEffects::ParentMeasure);
-    return p;
-}
-const DependencyPropertyPtr& Grid::ColumnProperty() {
-    static const auto p = detail::LayerAttachedProperty<std::int32_t>(u"Column", u"Int32", kGrid,
-                                                                      box_value(std::int32_t{0}), PropertyEffects::ParentMeasure);
-    return p;
-}
-const DependencyPropertyPtr& Grid::RowSpanProperty() {
-    static const auto p = detail::LayerAttachedProperty<std::int32_t>(u"RowSpan", u"Int32", kGrid,
-                                                                      box_value(std::int32_t{1}), PropertyEffects::ParentMeasure);
-    return p;
-}
-const DependencyPropertyPtr& Grid::ColumnSpanProperty() {
-    static const auto p = detail::LayerAttachedProperty<std::int32_t>(u"ColumnSpan", u"Int32", kGrid,
-                                                                      box_value(std::int32_t{1}), PropertyEffects::ParentMeasure);
-    return p;
-}
-const DependencyPropertyPtr& Grid::RowSpacingProperty() {
-    static const auto p = detail::LayerProperty<double>(u"RowSpacing", u"Double", kGrid, box_value(0.0), kMeasure);
-    return p;
-}
-const DependencyPropertyPtr& Grid::ColumnSpacingProperty() {
-    static const auto p = detail::LayerProperty<double>(u"ColumnSpacing", u"Double", kGrid, box_value(0.0), kMeasure);
-    return p;
-}
-
 namespace {
 std::int32_t AttachedInt(const std::shared_ptr<FrameworkElement>& e, const DependencyPropertyPtr& p) {
     if (!e) throw hresult_invalid_argument(u"No element given.");
@@ -424,24 +322,31 @@ void SetAttachedInt(const std::shared_ptr<FrameworkElement>& e, const Dependency
 }
 }  // namespace
 
-std::int32_t Grid::GetRow(const std::shared_ptr<FrameworkElement>& e) { return AttachedInt(e, RowProperty()); }
-void Grid::SetRow(const std::shared_ptr<FrameworkElement>& e, std::int32_t v) { SetAttachedInt(e, RowProperty(), v); }
-std::int32_t Grid::GetColumn(const std::shared_ptr<FrameworkElement>& e) { return AttachedInt(e, ColumnProperty()); }
-void Grid::SetColumn(const std::shared_ptr<FrameworkElement>& e, std::int32_t v) { SetAttachedInt(e, ColumnProperty(), v); }
-std::int32_t Grid::GetRowSpan(const std::shared_ptr<FrameworkElement>& e) { return AttachedInt(e, RowSpanProperty()); }
-void Grid::SetRowSpan(const std::shared_ptr<FrameworkElement>& e, std::int32_t v) { SetAttachedInt(e, RowSpanProperty(), v); }
-std::int32_t Grid::GetColumnSpan(const std::shared_ptr<FrameworkElement>& e) { return AttachedInt(e, ColumnSpanProperty()); }
-void Grid::SetColumnSpan(const std::shared_ptr<FrameworkElement>& e, std::int32_t v) {
-    SetAttachedInt(e, ColumnSpanProperty(), v);
-}
+// A cell number that the grid reads from an element it holds (0 for the row
+// and the column, 1 for the spans); a change measures the grid again.
+#define XUI_GRID_CELL_PROPERTY(Name, defaultValue)                                                               \
+    const DependencyPropertyPtr& Grid::Name##Property() {                                                       \
+        static const auto p = detail::LayerAttachedProperty<std::int32_t>(                                      \
+            u"" #Name, u"Int32", kGrid, box_value(std::int32_t{defaultValue}), PropertyEffects::ParentMeasure); \
+        return p;                                                                                                \
+    }                                                                                                            \
+    std::int32_t Grid::Get##Name(const std::shared_ptr<FrameworkElement>& e) {                                  \
+        return AttachedInt(e, Name##Property());                                                                 \
+    }                                                                                                            \
+    void Grid::Set##Name(const std::shared_ptr<FrameworkElement>& e, std::int32_t v) {                          \
+        SetAttachedInt(e, Name##Property(), v);                                                                  \
+    }
+
+XUI_GRID_CELL_PROPERTY(Row, 0)
+XUI_GRID_CELL_PROPERTY(Column, 0)
+XUI_GRID_CELL_PROPERTY(RowSpan, 1)
+XUI_GRID_CELL_PROPERTY(ColumnSpan, 1)
+#undef XUI_GRID_CELL_PROPERTY
+XUI_LAYER_PROPERTY(Grid, double, RowSpacing, u"Double", kGrid, box_value(0.0), kMeasure)
+XUI_LAYER_PROPERTY(Grid, double, ColumnSpacing, u"Double", kGrid, box_value(0.0), kMeasure)
 
 Grid::Grid() : rows_(*this), columns_(*this) {}
 Grid::~Grid() = default;
-
-double Grid::RowSpacing() const { return detail::Unchecked<double>(PeekValue(*RowSpacingProperty())); }
-void Grid::RowSpacing(double value) { SetValue(RowSpacingProperty(), box_value(value)); }
-double Grid::ColumnSpacing() const { return detail::Unchecked<double>(PeekValue(*ColumnSpacingProperty())); }
-void Grid::ColumnSpacing(double value) { SetValue(ColumnSpacingProperty(), box_value(value)); }
 
 std::vector<Grid::Cell> Grid::Cells(std::uint32_t rowCount, std::uint32_t columnCount) const {
     std::vector<Cell> cells;
@@ -710,54 +615,15 @@ Size Grid::ArrangeOverride(Size finalSize) {
 // ---------------------------------------------------------------------------
 // Border
 
-const DependencyPropertyPtr& Border::ChildProperty() {
-    static const auto p = detail::LayerProperty<UIElement>(u"Child", kUIElementType, kBorder, nullptr, kMeasure);
-    return p;
-}
-const DependencyPropertyPtr& Border::BackgroundProperty() {
-    static const auto p = detail::LayerProperty<Brush>(u"Background", kBrushType, kBorder, nullptr, kRender);
-    return p;
-}
-const DependencyPropertyPtr& Border::BorderBrushProperty() {
-    static const auto p = detail::LayerProperty<Brush>(u"BorderBrush", kBrushType, kBorder, nullptr, kRender);
-    return p;
-}
-const DependencyPropertyPtr& Border::BorderThicknessProperty() {
-    static const auto p =
-        detail::LayerProperty<Thickness>(u"BorderThickness", kThicknessType, kBorder, box_value(Thickness{}), kMeasure);
-    return p;
-}
-const DependencyPropertyPtr& Border::CornerRadiusProperty() {
-    static const auto p = detail::LayerProperty<xui::CornerRadius>(u"CornerRadius", kCornerRadiusType, kBorder,
-                                                                   box_value(xui::CornerRadius{}), kRender);
-    return p;
-}
-const DependencyPropertyPtr& Border::PaddingProperty() {
-    static const auto p =
-        detail::LayerProperty<Thickness>(u"Padding", kThicknessType, kBorder, box_value(Thickness{}), kMeasure);
-    return p;
-}
+XUI_LAYER_PROPERTY(Border, std::shared_ptr<UIElement>, Child, kUIElementType, kBorder, nullptr, kMeasure)
+XUI_CHROME_PROPERTY_DEFINITIONS(Border, kBorder)
 
 Border::Border() = default;
 Border::~Border() {
     if (child_ != nullptr) DetachVisualChild(*child_);
 }
 
-std::shared_ptr<UIElement> Border::Child() const { return GetObject<UIElement>(*this, ChildProperty()); }
-void Border::Child(const std::shared_ptr<UIElement>& value) { SetValue(ChildProperty(), value); }
-std::shared_ptr<Brush> Border::Background() const { return GetObject<Brush>(*this, BackgroundProperty()); }
 bool Border::HitTestsOwnArea() const noexcept { return HasBackground(*this); }
-void Border::Background(const std::shared_ptr<Brush>& value) { SetValue(BackgroundProperty(), value); }
-std::shared_ptr<Brush> Border::BorderBrush() const { return GetObject<Brush>(*this, BorderBrushProperty()); }
-void Border::BorderBrush(const std::shared_ptr<Brush>& value) { SetValue(BorderBrushProperty(), value); }
-Thickness Border::BorderThickness() const { return detail::Unchecked<Thickness>(PeekValue(*BorderThicknessProperty())); }
-void Border::BorderThickness(const Thickness& value) { SetValue(BorderThicknessProperty(), box_value(value)); }
-xui::CornerRadius Border::CornerRadius() const {
-    return detail::Unchecked<xui::CornerRadius>(PeekValue(*CornerRadiusProperty()));
-}
-void Border::CornerRadius(const xui::CornerRadius& value) { SetValue(CornerRadiusProperty(), box_value(value)); }
-Thickness Border::Padding() const { return detail::Unchecked<Thickness>(PeekValue(*PaddingProperty())); }
-void Border::Padding(const Thickness& value) { SetValue(PaddingProperty(), box_value(value)); }
 
 void Border::ValidatePropertyValue(const DependencyProperty& property, const std::shared_ptr<Object>& value) {
     if (&property == ChildProperty().get() && value && value.get() != child_) {
@@ -801,35 +667,16 @@ void Border::OnRender(DrawingContext& context) const {
 // ---------------------------------------------------------------------------
 // Viewbox
 
-const DependencyPropertyPtr& Viewbox::ChildProperty() {
-    static const auto p = detail::LayerProperty<UIElement>(u"Child", kUIElementType, kViewbox, nullptr, kMeasure);
-    return p;
-}
-const DependencyPropertyPtr& Viewbox::StretchProperty() {
-    static const auto p = detail::LayerProperty<xui::Stretch>(u"Stretch", u"Microsoft.UI.Xaml.Media.Stretch", kViewbox,
-                                                              box_value(Stretch::Uniform), kMeasure);
-    return p;
-}
-const DependencyPropertyPtr& Viewbox::StretchDirectionProperty() {
-    static const auto p = detail::LayerProperty<xui::StretchDirection>(
-        u"StretchDirection", u"Microsoft.UI.Xaml.Controls.StretchDirection", kViewbox, box_value(StretchDirection::Both),
-        kMeasure);
-    return p;
-}
+XUI_LAYER_PROPERTY(Viewbox, std::shared_ptr<UIElement>, Child, kUIElementType, kViewbox, nullptr, kMeasure)
+XUI_LAYER_PROPERTY(Viewbox, xui::Stretch, Stretch, u"Microsoft.UI.Xaml.Media.Stretch", kViewbox,
+                   box_value(Stretch::Uniform), kMeasure)
+XUI_LAYER_PROPERTY(Viewbox, xui::StretchDirection, StretchDirection, u"Microsoft.UI.Xaml.Controls.StretchDirection",
+                   kViewbox, box_value(StretchDirection::Both), kMeasure)
 
 Viewbox::Viewbox() = default;
 Viewbox::~Viewbox() {
     if (child_ != nullptr) DetachVisualChild(*child_);
 }
-
-std::shared_ptr<UIElement> Viewbox::Child() const { return GetObject<UIElement>(*this, ChildProperty()); }
-void Viewbox::Child(const std::shared_ptr<UIElement>& value) { SetValue(ChildProperty(), value); }
-xui::Stretch Viewbox::Stretch() const { return detail::Unchecked<xui::Stretch>(PeekValue(*StretchProperty())); }
-void Viewbox::Stretch(xui::Stretch value) { SetValue(StretchProperty(), box_value(value)); }
-xui::StretchDirection Viewbox::StretchDirection() const {
-    return detail::Unchecked<xui::StretchDirection>(PeekValue(*StretchDirectionProperty()));
-}
-void Viewbox::StretchDirection(xui::StretchDirection value) { SetValue(StretchDirectionProperty(), box_value(value)); }
 
 void Viewbox::ValidatePropertyValue(const DependencyProperty& property, const std::shared_ptr<Object>& value) {
     if (&property == ChildProperty().get() && value && value.get() != child_) {
@@ -871,102 +718,21 @@ Size Viewbox::ArrangeOverride(Size finalSize) {
 // ---------------------------------------------------------------------------
 // Control
 
-const DependencyPropertyPtr& Control::ForegroundProperty() {
-    static const auto p =
-        detail::LayerProperty<Brush>(u"Foreground", kBrushType, kControl, nullptr, kRender | PropertyEffects::Inherits);
-    return p;
-}
-const DependencyPropertyPtr& Control::BackgroundProperty() {
-    static const auto p = detail::LayerProperty<Brush>(u"Background", kBrushType, kControl, nullptr, kRender);
-    return p;
-}
-const DependencyPropertyPtr& Control::BorderBrushProperty() {
-    static const auto p = detail::LayerProperty<Brush>(u"BorderBrush", kBrushType, kControl, nullptr, kRender);
-    return p;
-}
-const DependencyPropertyPtr& Control::BorderThicknessProperty() {
-    static const auto p =
-        detail::LayerProperty<Thickness>(u"BorderThickness", kThicknessType, kControl, box_value(Thickness{}), kMeasure);
-    return p;
-}
-const DependencyPropertyPtr& Control::PaddingProperty() {
-    static const auto p =
-        detail::LayerProperty<Thickness>(u"Padding", kThicknessType, kControl, box_value(Thickness{}), kMeasure);
-    return p;
-}
-const DependencyPropertyPtr& Control::CornerRadiusProperty() {
-    static const auto p = detail::LayerProperty<xui::CornerRadius>(u"CornerRadius", kCornerRadiusType, kControl,
-                                                                   box_value(xui::CornerRadius{}), kRender);
-    return p;
-}
-const DependencyPropertyPtr& Control::FontSizeProperty() {
-    static const auto p = detail::LayerProperty<double>(u"FontSize", u"Double", kControl, box_value(kDefaultFontSize),
-                                                        kMeasure | PropertyEffects::Inherits);
-    return p;
-}
-const DependencyPropertyPtr& Control::FontWeightProperty() {
-    static const auto p =
-        detail::LayerProperty<xui::FontWeight>(u"FontWeight", u"Windows.UI.Text.FontWeight", kControl,
-                                               box_value(FontWeights::Normal()), kMeasure | PropertyEffects::Inherits);
-    return p;
-}
-const DependencyPropertyPtr& Control::FontFamilyProperty() {
-    static const auto p = detail::LayerProperty<hstring>(u"FontFamily", u"String", kControl, box_value(hstring()),
-                                                         kMeasure | PropertyEffects::Inherits);
-    return p;
-}
-const DependencyPropertyPtr& Control::HorizontalContentAlignmentProperty() {
-    static const auto p = detail::LayerProperty<xui::HorizontalAlignment>(
-        u"HorizontalContentAlignment", u"Microsoft.UI.Xaml.HorizontalAlignment", kControl,
-        box_value(HorizontalAlignment::Center), PropertyEffects::Arrange);
-    return p;
-}
-const DependencyPropertyPtr& Control::VerticalContentAlignmentProperty() {
-    static const auto p = detail::LayerProperty<xui::VerticalAlignment>(
-        u"VerticalContentAlignment", u"Microsoft.UI.Xaml.VerticalAlignment", kControl,
-        box_value(VerticalAlignment::Center), PropertyEffects::Arrange);
-    return p;
-}
-const DependencyPropertyPtr& Control::IsTabStopProperty() {
-    static const auto p =
-        detail::LayerProperty<bool>(u"IsTabStop", u"Boolean", kControl, box_value(true), PropertyEffects::None);
-    return p;
-}
-
-std::shared_ptr<Brush> Control::Foreground() const { return GetObject<Brush>(*this, ForegroundProperty()); }
-void Control::Foreground(const std::shared_ptr<Brush>& value) { SetValue(ForegroundProperty(), value); }
-std::shared_ptr<Brush> Control::Background() const { return GetObject<Brush>(*this, BackgroundProperty()); }
-void Control::Background(const std::shared_ptr<Brush>& value) { SetValue(BackgroundProperty(), value); }
-std::shared_ptr<Brush> Control::BorderBrush() const { return GetObject<Brush>(*this, BorderBrushProperty()); }
-void Control::BorderBrush(const std::shared_ptr<Brush>& value) { SetValue(BorderBrushProperty(), value); }
-Thickness Control::BorderThickness() const { return detail::Unchecked<Thickness>(PeekValue(*BorderThicknessProperty())); }
-void Control::BorderThickness(const Thickness& value) { SetValue(BorderThicknessProperty(), box_value(value)); }
-Thickness Control::Padding() const { return detail::Unchecked<Thickness>(PeekValue(*PaddingProperty())); }
-void Control::Padding(const Thickness& value) { SetValue(PaddingProperty(), box_value(value)); }
-xui::CornerRadius Control::CornerRadius() const {
-    return detail::Unchecked<xui::CornerRadius>(PeekValue(*CornerRadiusProperty()));
-}
-void Control::CornerRadius(const xui::CornerRadius& value) { SetValue(CornerRadiusProperty(), box_value(value)); }
-double Control::FontSize() const { return detail::Unchecked<double>(PeekValue(*FontSizeProperty())); }
-void Control::FontSize(double value) { SetValue(FontSizeProperty(), box_value(value)); }
-xui::FontWeight Control::FontWeight() const { return detail::Unchecked<xui::FontWeight>(PeekValue(*FontWeightProperty())); }
-void Control::FontWeight(xui::FontWeight value) { SetValue(FontWeightProperty(), box_value(value)); }
-hstring Control::FontFamily() const { return detail::Unchecked<hstring>(PeekValue(*FontFamilyProperty())); }
-void Control::FontFamily(const hstring& value) { SetValue(FontFamilyProperty(), box_value(value)); }
-xui::HorizontalAlignment Control::HorizontalContentAlignment() const {
-    return detail::Unchecked<xui::HorizontalAlignment>(PeekValue(*HorizontalContentAlignmentProperty()));
-}
-void Control::HorizontalContentAlignment(xui::HorizontalAlignment value) {
-    SetValue(HorizontalContentAlignmentProperty(), box_value(value));
-}
-xui::VerticalAlignment Control::VerticalContentAlignment() const {
-    return detail::Unchecked<xui::VerticalAlignment>(PeekValue(*VerticalContentAlignmentProperty()));
-}
-void Control::VerticalContentAlignment(xui::VerticalAlignment value) {
-    SetValue(VerticalContentAlignmentProperty(), box_value(value));
-}
-bool Control::IsTabStop() const { return detail::Unchecked<bool>(PeekValue(*IsTabStopProperty())); }
-void Control::IsTabStop(bool value) { SetValue(IsTabStopProperty(), box_value(value)); }
+XUI_LAYER_PROPERTY(Control, std::shared_ptr<Brush>, Foreground, kBrushType, kControl, nullptr,
+                   kRender | PropertyEffects::Inherits)
+XUI_CHROME_PROPERTY_DEFINITIONS(Control, kControl)
+XUI_LAYER_PROPERTY(Control, double, FontSize, u"Double", kControl, box_value(kDefaultFontSize),
+                   kMeasure | PropertyEffects::Inherits)
+XUI_LAYER_PROPERTY(Control, xui::FontWeight, FontWeight, u"Windows.UI.Text.FontWeight", kControl,
+                   box_value(FontWeights::Normal()), kMeasure | PropertyEffects::Inherits)
+XUI_LAYER_PROPERTY(Control, hstring, FontFamily, u"String", kControl, box_value(hstring()),
+                   kMeasure | PropertyEffects::Inherits)
+XUI_LAYER_PROPERTY(Control, xui::HorizontalAlignment, HorizontalContentAlignment,
+                   u"Microsoft.UI.Xaml.HorizontalAlignment", kControl, box_value(HorizontalAlignment::Center),
+                   PropertyEffects::Arrange)
+XUI_LAYER_PROPERTY(Control, xui::VerticalAlignment, VerticalContentAlignment, u"Microsoft.UI.Xaml.VerticalAlignment",
+                   kControl, box_value(VerticalAlignment::Center), PropertyEffects::Arrange)
+XUI_LAYER_PROPERTY(Control, bool, IsTabStop, u"Boolean", kControl, box_value(true), PropertyEffects::None)
 
 Thickness Control::Inset() const { return Add(BorderThickness(), Padding()); }
 
@@ -1022,10 +788,7 @@ void Control::ArrangeChildInset(UIElement* child, Size finalSize, bool useConten
 // ---------------------------------------------------------------------------
 // ContentControl
 
-const DependencyPropertyPtr& ContentControl::ContentProperty() {
-    static const auto p = detail::LayerProperty<Object>(u"Content", u"Object", kContentControl, nullptr, kMeasure);
-    return p;
-}
+XUI_LAYER_PROPERTY(ContentControl, std::shared_ptr<Object>, Content, u"Object", kContentControl, nullptr, kMeasure)
 
 ContentControl::ContentControl() = default;
 bool ContentControl::HitTestsOwnArea() const noexcept { return HasBackground(*this); }
@@ -1034,8 +797,6 @@ ContentControl::~ContentControl() {
     if (presented_) DetachVisualChild(*presented_);
 }
 
-std::shared_ptr<Object> ContentControl::Content() const { return GetValue(ContentProperty()); }
-void ContentControl::Content(const std::shared_ptr<Object>& value) { SetValue(ContentProperty(), value); }
 std::shared_ptr<UIElement> ContentControl::ContentElement() const { return presented_; }
 
 void ContentControl::ValidatePropertyValue(const DependencyProperty& property, const std::shared_ptr<Object>& value) {
@@ -1079,10 +840,7 @@ Size ContentControl::ArrangeOverride(Size finalSize) {
 // ---------------------------------------------------------------------------
 // UserControl
 
-const DependencyPropertyPtr& UserControl::ContentProperty() {
-    static const auto p = detail::LayerProperty<UIElement>(u"Content", kUIElementType, kUserControl, nullptr, kMeasure);
-    return p;
-}
+XUI_LAYER_PROPERTY(UserControl, std::shared_ptr<UIElement>, Content, kUIElementType, kUserControl, nullptr, kMeasure)
 
 UserControl::UserControl() = default;
 bool UserControl::HitTestsOwnArea() const noexcept { return HasBackground(*this); }
@@ -1091,8 +849,6 @@ UserControl::~UserControl() {
     if (content_ != nullptr) DetachVisualChild(*content_);
 }
 
-std::shared_ptr<UIElement> UserControl::Content() const { return GetObject<UIElement>(*this, ContentProperty()); }
-void UserControl::Content(const std::shared_ptr<UIElement>& value) { SetValue(ContentProperty(), value); }
 
 void UserControl::ValidatePropertyValue(const DependencyProperty& property, const std::shared_ptr<Object>& value) {
     if (&property == ContentProperty().get() && value && value.get() != content_) {

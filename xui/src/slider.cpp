@@ -125,16 +125,11 @@ const DependencyPropertyPtr& RangeBase::LargeChangeProperty() {
     return property;
 }
 
-double RangeBase::Minimum() const { return GetValueAs<double>(*this, MinimumProperty()); }
-void RangeBase::Minimum(double value) { SetValue(MinimumProperty(), box_value(value)); }
-double RangeBase::Maximum() const { return GetValueAs<double>(*this, MaximumProperty()); }
-void RangeBase::Maximum(double value) { SetValue(MaximumProperty(), box_value(value)); }
-double RangeBase::Value() const { return GetValueAs<double>(*this, ValueProperty()); }
-void RangeBase::Value(double value) { SetValue(ValueProperty(), box_value(value)); }
-double RangeBase::SmallChange() const { return GetValueAs<double>(*this, SmallChangeProperty()); }
-void RangeBase::SmallChange(double value) { SetValue(SmallChangeProperty(), box_value(value)); }
-double RangeBase::LargeChange() const { return GetValueAs<double>(*this, LargeChangeProperty()); }
-void RangeBase::LargeChange(double value) { SetValue(LargeChangeProperty(), box_value(value)); }
+XUI_PROPERTY_ACCESSORS(RangeBase, double, Minimum)
+XUI_PROPERTY_ACCESSORS(RangeBase, double, Maximum)
+XUI_PROPERTY_ACCESSORS(RangeBase, double, Value)
+XUI_PROPERTY_ACCESSORS(RangeBase, double, SmallChange)
+XUI_PROPERTY_ACCESSORS(RangeBase, double, LargeChange)
 
 void RangeBase::OnMinimumChanged(double, double) {}
 void RangeBase::OnMaximumChanged(double, double) {}
@@ -155,40 +150,12 @@ Slider::Slider() {
 
 Slider::~Slider() = default;
 
-const DependencyPropertyPtr& Slider::StepFrequencyProperty() {
-    static const DependencyPropertyPtr property =
-        detail::LayerProperty<double>(u"StepFrequency", u"Double", kSlider, box_value(1.0), PropertyEffects::None);
-    return property;
-}
-
-const DependencyPropertyPtr& Slider::SnapsToProperty() {
-    static const DependencyPropertyPtr property = detail::LayerProperty<SliderSnapsTo>(
-        u"SnapsTo", u"Microsoft.UI.Xaml.Controls.Primitives.SliderSnapsTo", kSlider,
-        box_value(SliderSnapsTo::StepValues), PropertyEffects::None);
-    return property;
-}
-
-const DependencyPropertyPtr& Slider::IsDirectionReversedProperty() {
-    static const DependencyPropertyPtr property = detail::LayerProperty<bool>(
-        u"IsDirectionReversed", u"Boolean", kSlider, box_value(false), PropertyEffects::Render);
-    return property;
-}
-
-const DependencyPropertyPtr& Slider::OrientationProperty() {
-    static const DependencyPropertyPtr property = detail::LayerProperty<xui::Orientation>(
-        u"Orientation", u"Microsoft.UI.Xaml.Controls.Orientation", kSlider, box_value(xui::Orientation::Horizontal),
-        PropertyEffects::Measure | PropertyEffects::Render);
-    return property;
-}
-
-double Slider::StepFrequency() const { return GetValueAs<double>(*this, StepFrequencyProperty()); }
-void Slider::StepFrequency(double value) { SetValue(StepFrequencyProperty(), box_value(value)); }
-SliderSnapsTo Slider::SnapsTo() const { return GetValueAs<SliderSnapsTo>(*this, SnapsToProperty()); }
-void Slider::SnapsTo(SliderSnapsTo value) { SetValue(SnapsToProperty(), box_value(value)); }
-bool Slider::IsDirectionReversed() const { return GetValueAs<bool>(*this, IsDirectionReversedProperty()); }
-void Slider::IsDirectionReversed(bool value) { SetValue(IsDirectionReversedProperty(), box_value(value)); }
-xui::Orientation Slider::Orientation() const { return GetValueAs<xui::Orientation>(*this, OrientationProperty()); }
-void Slider::Orientation(xui::Orientation value) { SetValue(OrientationProperty(), box_value(value)); }
+XUI_LAYER_PROPERTY(Slider, double, StepFrequency, u"Double", kSlider, box_value(1.0), PropertyEffects::None)
+XUI_LAYER_PROPERTY(Slider, SliderSnapsTo, SnapsTo, u"Microsoft.UI.Xaml.Controls.Primitives.SliderSnapsTo", kSlider,
+                   box_value(SliderSnapsTo::StepValues), PropertyEffects::None)
+XUI_LAYER_PROPERTY(Slider, bool, IsDirectionReversed, u"Boolean", kSlider, box_value(false), PropertyEffects::Render)
+XUI_LAYER_PROPERTY(Slider, xui::Orientation, Orientation, u"Microsoft.UI.Xaml.Controls.Orientation", kSlider,
+                   box_value(xui::Orientation::Horizontal), PropertyEffects::Measure | PropertyEffects::Render)
 
 bool Slider::AcceptsUserInput() const noexcept { return detail::AcceptsUserInput(*this); }
 

@@ -332,12 +332,19 @@ std::shared_ptr<xui::FrameworkElement> MainWindow::createDeviceView(const System
     auto header = verticalPanel();
     auto content = verticalPanel();
 
+    // The element to place here under `id`: the registered one when it sits
+    // nowhere yet, else (its registration dropped when it sits in another
+    // view) one that `make` makes. Empty when none can be had unplaced.
+    const auto unplaced = [&](const std::string& id, const auto& make) {
+        controlManager_.removeIfAttached(id);
+        auto element = controlManager_.getControl(id);
+        if (!element) element = make();
+        return hasParent(element) ? nullptr : element;
+    };
+
     if (device.has_header_control()) {
         const Control& headerControl = device.header_control();
-        controlManager_.removeIfAttached(headerControl.id());
-        auto element = controlManager_.getControl(headerControl.id());
-        if (!element) element = createControl(headerControl);
-        if (element && !hasParent(element)) {
+        if (const auto element = unplaced(headerControl.id(), [&] { return createControl(headerControl); })) {
             // The header shares its row with the back chevron (30 wide at 5
             // from the left): the agent's control keeps clear of it on both
             // sides, so that a centred one stays centred.
@@ -357,10 +364,8 @@ std::shared_ptr<xui::FrameworkElement> MainWindow::createDeviceView(const System
     header->Children().Append(SeparatorControl::Create());
 
     for (const Status& status : device.statuses()) {
-        controlManager_.removeIfAttached(status.id());
-        auto badge = controlManager_.getControl(status.id());
-        if (!badge) badge = createStatus(status);
-        if (!badge || hasParent(badge)) continue;
+        const auto badge = unplaced(status.id(), [&] { return createStatus(status); });
+        if (!badge) continue;
         auto row = LabelControl::Create();
         if (!row) {
             QUOR_LOG_ERROR("Could not create label status control: %s, unable to cast to label.", status.id().c_str());
@@ -374,10 +379,9 @@ std::shared_ptr<xui::FrameworkElement> MainWindow::createDeviceView(const System
 
     if (device.controls_size() > 0) content->Children().Append(SeparatorControl::Create());
     for (const Control& control : device.controls()) {
-        controlManager_.removeIfAttached(control.id());
-        auto element = controlManager_.getControl(control.id());
-        if (!element) element = createControl(control);
-        if (element && !hasParent(element)) content->Children().Append(element);
+        if (const auto element = unplaced(control.id(), [&] { return createControl(control); })) {
+            content->Children().Append(element);
+        }
     }
 
     if (views::featureEnabled("sys_tray_more_settings_enabled")) {

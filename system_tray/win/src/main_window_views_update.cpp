@@ -5,6 +5,8 @@
 // a list view whose entries no longer match, which is rebuilt once.
 
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include "quor/system_tray/controls/analog_conflict_status.h"
 #include "quor/system_tray/controls/audio_balance_mixer_control.h"
@@ -37,26 +39,76 @@ using protocol::system_tray::SystemTray_Device;
 namespace {
 
 using Element = std::shared_ptr<xui::FrameworkElement>;
+using win::ControlManager;
 
 bool hasParent(const Element& element) { return element && element->Parent() != nullptr; }
 
-// An error text of the table with its "%s" filled in by `id`.
-void logWithId(std::string_view text, const std::string& id) {
+// An error line with its "%s" filled in by `id`.
+void logError(std::string_view text, const std::string& id) {
     std::string line(text);
     if (const auto at = line.find("%s"); at != std::string::npos) line.replace(at, 2, id);
     QUOR_LOG_ERROR("%s", line.c_str());
 }
 
+// The element an update applies to: the one registered under `key`, else,
+// after `missing`, one that `make` makes if `mayMake` lets it (the bound on
+// what partial updates make, which counts what it refuses). Empty when there
+// is none: refused, or after `failed` when making it failed. "%s" in both
+// texts stands for `id`.
+template <class MayMake, class Make>
+Element elementToUpdate(const ControlManager& controls, const std::string& key, const std::string& id,
+                        std::string_view missing, std::string_view failed, MayMake&& mayMake, Make&& make) {
+    Element element = controls.getControl(key);
+    if (element) return element;
+    logError(missing, id);
+    if (!mayMake()) return nullptr;
+    element = make();
+    if (!element) logError(failed, id);
+    return element;
+}
+
 // Applies a status message to its badge; false (after the error line) when
 // the element is of another type.
 template <class Badge, class Message>
-bool applyStatus(const Element& element, const Message& message, const char* error, const std::string& id) {
-    auto badge = std::dynamic_pointer_cast<Badge>(element);
-    if (!badge) {
-        logWithId(error, id);
-        return false;
+bool applyStatus(const Element& element, const Message& message, std::string_view castError, const std::string& id) {
+    const auto badge = ControlManager::cast<Badge>(element, id, castError);
+    if (badge) badge->update(message);
+    return badge != nullptr;
+}
+
+// One badge of a row (a control's, or a device button's copy): the status is
+// brought up to date, made when missing, and its element appended. A badge
+// that already sits somewhere (another control listed the same status id) is
+// left where it is rather than moved or added twice.
+template <class Target>
+void placeStatus(MainWindow& window, Target& target, const Status& status) {
+    window.updateOrCreateStatus(status);
+    const auto badge = window.controlManager().getControl(status.id());
+    if (!badge) return;
+    if (hasParent(badge)) {
+        QUOR_LOG_ERROR("Status control already has a parent: %s.", status.id().c_str());
+        return;
     }
-    badge->update(message);
+    target.addStatus(badge);
+}
+
+// The steps every kind of control takes on an update, in this order: the
+// kind's message, the enabled flag (a label has none: it reads the same
+// either way), the alignment, the kind's callbacks (`wire`), then the row of
+// badges rebuilt from scratch. The callbacks come only after the values they
+// report are set. False, after the kind's error line, when the element is of
+// another kind.
+template <class Kind, class Message, class Wire>
+bool applyControl(MainWindow& window, const Element& element, const Control& control, const Message& message,
+                  std::string_view castError, Wire&& wire) {
+    const auto target = ControlManager::cast<Kind>(element, control.id(), castError);
+    if (!target) return false;
+    target->update(message);
+    if constexpr (!std::is_same_v<Kind, LabelControl>) target->setEnabled(control.enabled());
+    target->setAlignment(control.alignment());
+    wire(*target);
+    target->clearStatuses();
+    for (const Status& status : control.statuses()) placeStatus(window, *target, status);
     return true;
 }
 
@@ -82,36 +134,13 @@ bool MainWindow::mayMakeElements(const std::string& id, std::size_t count) {
     return false;
 }
 
-// The row of badges of a control, rebuilt from scratch. A badge that already
-// sits somewhere (another control listed the same status id) is left where it
-// is rather than moved or added twice.
-template <class Target>
-static void placeStatuses(MainWindow& window, Target& target, const Control& control) {
-    for (const Status& status : control.statuses()) {
-        window.updateOrCreateStatus(status);
-        const auto badge = window.controlManager().getControl(status.id());
-        if (!badge) continue;
-        if (hasParent(badge)) {
-            QUOR_LOG_ERROR("Status control already has a parent: %s.", status.id().c_str());
-            continue;
-        }
-        target.addStatus(badge);
-    }
-}
-
 void MainWindow::updateOrCreateStatus(const Status& status) {
     const std::string& id = status.id();
     QUOR_LOG_INFO("Updating status: %s.", id.c_str());
-    auto element = controlManager_.getControl(id);
-    if (!element) {
-        QUOR_LOG_ERROR("Control not found: %s.", id.c_str());
-        if (!mayMakeElements(id, 1)) return;
-        element = createStatus(status);
-    }
-    if (!element) {
-        QUOR_LOG_ERROR("Could not update status. Control could not be created: %s.", id.c_str());
-        return;
-    }
+    const auto element = elementToUpdate(
+        controlManager_, id, id, "Control not found: %s.", "Could not update status. Control could not be created: %s.",
+        [&] { return mayMakeElements(id, 1); }, [&] { return createStatus(status); });
+    if (!element) return;
     bool applied = true;
     if (status.has_battery()) {
         applied = applyStatus<BatteryStatus>(
@@ -145,106 +174,61 @@ void MainWindow::updateOrCreateStatus(const Status& status) {
 void MainWindow::updateOrCreateControl(const Control& control) {
     const std::string& id = control.id();
     QUOR_LOG_INFO("Updating control: %s.", id.c_str());
-    auto element = controlManager_.getControl(id);
-    if (!element) {
-        QUOR_LOG_ERROR("Control not found: %s.", id.c_str());
-        if (!mayMakeElements(id, elementsOf(control))) return;
-        element = createControl(control);
-    }
-    if (!element) {
-        QUOR_LOG_ERROR("Could not update control. Control could not be created: %s.", id.c_str());
-        return;
-    }
+    const auto element = elementToUpdate(
+        controlManager_, id, id, "Control not found: %s.", "Could not update control. Control could not be created: %s.",
+        [&] { return mayMakeElements(id, elementsOf(control)); }, [&] { return createControl(control); });
+    if (!element) return;
 
-    // Casts to the control of the kind; false after the kind's error line.
-    const auto as = [&]<class C>(std::shared_ptr<C>& out, const char* error) {
-        out = std::dynamic_pointer_cast<C>(element);
-        if (!out) logWithId(error, id);
-        return out != nullptr;
-    };
-
+    // What each kind hands back to the agent: nothing (a label), a click, a
+    // state, or a value under the control's id; the matrix mixer sends its
+    // value and its mute under the ids of its two parts.
+    const auto noCallbacks = [](auto&) {};
+    const auto sendsValue = [&](auto& c) { c.setValueChangedCallback(MainWindowSenders::value(this, id)); };
+    bool applied = true;
     switch (control.control_types_case()) {
-    case Control::kButton: {
-        std::shared_ptr<ButtonControl> c;
-        if (!as(c, "Could not update control: %s, unable to cast to button.")) return;
-        c->update(control.button());
-        c->setEnabled(control.enabled());
-        c->setAlignment(control.alignment());
-        c->setCallback(MainWindowSenders::click(this, id));
-        c->clearStatuses();
-        placeStatuses(*this, *c, control);
+    case Control::kButton:
+        applied = applyControl<ButtonControl>(
+            *this, element, control, control.button(), "Could not update control: %s, unable to cast to button.",
+            [&](ButtonControl& c) { c.setCallback(MainWindowSenders::click(this, id)); });
         break;
-    }
-    case Control::kLabel: {
-        std::shared_ptr<LabelControl> c;
-        if (!as(c, "Could not update control: %s, unable to cast to label.")) return;
-        c->update(control.label());
-        c->setAlignment(control.alignment());
-        c->clearStatuses();
-        placeStatuses(*this, *c, control);
+    case Control::kLabel:
+        applied = applyControl<LabelControl>(*this, element, control, control.label(),
+                                             "Could not update control: %s, unable to cast to label.", noCallbacks);
         break;
-    }
     case Control::kSeparator: break;
-    case Control::kToggle: {
-        std::shared_ptr<ToggleControl> c;
-        if (!as(c, "Could not update control: %s, unable to cast to toggle.")) return;
-        c->update(control.toggle());
-        c->setEnabled(control.enabled());
-        c->setAlignment(control.alignment());
-        c->setCallback(MainWindowSenders::boolean(this, id));
-        c->clearStatuses();
-        placeStatuses(*this, *c, control);
+    case Control::kToggle:
+        applied = applyControl<ToggleControl>(
+            *this, element, control, control.toggle(), "Could not update control: %s, unable to cast to toggle.",
+            [&](ToggleControl& c) { c.setCallback(MainWindowSenders::boolean(this, id)); });
         break;
-    }
-    case Control::kSlider: {
-        std::shared_ptr<SliderControl> c;
-        if (!as(c, "Could not update control: %s, unable to cast to slider.")) return;
-        c->update(control.slider());
-        c->setEnabled(control.enabled());
-        c->setAlignment(control.alignment());
-        c->setValueChangedCallback(MainWindowSenders::value(this, id));
-        c->clearStatuses();
-        placeStatuses(*this, *c, control);
+    case Control::kSlider:
+        applied = applyControl<SliderControl>(*this, element, control, control.slider(),
+                                              "Could not update control: %s, unable to cast to slider.", sendsValue);
         break;
-    }
     case Control::kList: updateOrCreateListButton(control); break;
-    case Control::kAudioMixer: {
-        std::shared_ptr<AudioMixerControl> c;
-        if (!as(c, "Could not update control: %s, unable to cast to audio mixer.")) return;
-        c->update(control.audio_mixer());
-        c->setEnabled(control.enabled());
-        c->setAlignment(control.alignment());
-        c->setValueChangedCallback(MainWindowSenders::value(this, id));
-        c->clearStatuses();
-        placeStatuses(*this, *c, control);
+    case Control::kAudioMixer:
+        applied = applyControl<AudioMixerControl>(*this, element, control, control.audio_mixer(),
+                                                  "Could not update control: %s, unable to cast to audio mixer.",
+                                                  sendsValue);
         break;
-    }
-    case Control::kAudioBalanceMixer: {
-        std::shared_ptr<AudioBalanceMixerControl> c;
-        if (!as(c, "Could not update control: %s, unable to cast to audio balance mixer.")) return;
-        c->update(control.audio_balance_mixer());
-        c->setEnabled(control.enabled());
-        c->setAlignment(control.alignment());
-        c->setValueChangedCallback(MainWindowSenders::value(this, id));
-        c->clearStatuses();
-        placeStatuses(*this, *c, control);
+    case Control::kAudioBalanceMixer:
+        applied = applyControl<AudioBalanceMixerControl>(
+            *this, element, control, control.audio_balance_mixer(),
+            "Could not update control: %s, unable to cast to audio balance mixer.", sendsValue);
         break;
-    }
     case Control::kAudioMatrixMixer: {
-        std::shared_ptr<AudioMatrixMixerControl> c;
-        if (!as(c, "Could not update control: %s, unable to cast to audio matrix mixer.")) return;
         const auto& matrix = control.audio_matrix_mixer();
-        c->update(matrix);
-        c->setEnabled(control.enabled());
-        c->setAlignment(control.alignment());
-        c->setValueChangedCallback(MainWindowSenders::value(this, matrix.mixer().id()));
-        c->setMuteChangedCallback(MainWindowSenders::boolean(this, matrix.mute().id()));
-        c->clearStatuses();
-        placeStatuses(*this, *c, control);
+        applied = applyControl<AudioMatrixMixerControl>(
+            *this, element, control, matrix, "Could not update control: %s, unable to cast to audio matrix mixer.",
+            [&](AudioMatrixMixerControl& c) {
+                c.setValueChangedCallback(MainWindowSenders::value(this, matrix.mixer().id()));
+                c.setMuteChangedCallback(MainWindowSenders::boolean(this, matrix.mute().id()));
+            });
         break;
     }
     default: break;
     }
+    if (!applied) return;
     QUOR_LOG_INFO("Updated control: %s.", id.c_str());
 }
 
@@ -255,24 +239,17 @@ void MainWindow::updateOrCreateListButton(const Control& control) {
     }
     const std::string& id = control.id();
     QUOR_LOG_INFO("Updating list button control: %s.", id.c_str());
-    auto element = controlManager_.getControl(id + "_button");
-    if (!element) {
-        QUOR_LOG_ERROR("List button with id (%s) does not exist!", id.c_str());
-        if (!mayMakeElements(id, elementsOf(control))) return;
-        element = createListButton(control);
-    }
-    if (!element) {
-        QUOR_LOG_ERROR("Could not update list button. Control could not be created: %s.", id.c_str());
-        return;
-    }
+    const auto element = elementToUpdate(
+        controlManager_, id + "_button", id, "List button with id (%s) does not exist!",
+        "Could not update list button. Control could not be created: %s.",
+        [&] { return mayMakeElements(id, elementsOf(control)); }, [&] { return createListButton(control); });
+    if (!element) return;
     const Control_List& list = control.list();
     updateListView(id, list);
 
-    auto button = std::dynamic_pointer_cast<ButtonControl>(element);
-    if (!button) {
-        QUOR_LOG_ERROR("Could not update list button control: %s, unable to cast to button.", id.c_str());
-        return;
-    }
+    const auto button = ControlManager::cast<ButtonControl>(
+        element, id, "Could not update list button control: %s, unable to cast to button.");
+    if (!button) return;
     button->Text(messageText(list.text()));
     button->setEnabled(control.enabled());
     button->setAlignment(control.alignment());
@@ -312,12 +289,9 @@ void MainWindow::updateListView(const std::string& listId, const Control_List& l
                 QUOR_LOG_ERROR("Control not found: %s.", headerId.c_str());
                 rebuild = true;
             } else {
-                auto label = std::dynamic_pointer_cast<LabelControl>(header);
-                if (!label) {
-                    QUOR_LOG_ERROR("Could not update list view header control: %s, unable to cast to label.",
-                                   headerId.c_str());
-                    return;
-                }
+                const auto label = ControlManager::cast<LabelControl>(
+                    header, headerId, "Could not update list view header control: %s, unable to cast to label.");
+                if (!label) return;
                 label->setAlignment(Control::CENTER);
                 label->Label(messageText(list.text()));
                 QUOR_LOG_INFO("Updated list header control: %s.", headerId.c_str());
@@ -332,10 +306,9 @@ void MainWindow::updateListView(const std::string& listId, const Control_List& l
                     rebuild = true;
                     break;
                 }
-                auto item = std::dynamic_pointer_cast<ListItem>(element);
+                const auto item = ControlManager::cast<ListItem>(
+                    element, itemId, "Could not update list item control: %s, unable to cast to list item.");
                 if (!item) {
-                    QUOR_LOG_ERROR("Could not update list item control: %s, unable to cast to list item.",
-                                   itemId.c_str());
                     rebuild = true;
                     break;
                 }
@@ -369,21 +342,17 @@ void MainWindow::updateDeviceView(const SystemTray_Device& device) {
 void MainWindow::updateOrCreateDeviceButton(const SystemTray_Device& device) {
     const std::string& deviceId = device.device_id();
     QUOR_LOG_INFO("Updating device button control: %s.", deviceId.c_str());
-    auto element = controlManager_.getControl(deviceId);
-    if (!element) {
-        QUOR_LOG_ERROR("Device button with id (%s) does not exist!", deviceId.c_str());
-        element = createDeviceButton(device);
-    }
-    if (!element) {
-        QUOR_LOG_ERROR("Could not update device button. Control could not be created: %s.", deviceId.c_str());
-        return;
-    }
+    // The main view's buttons are made as the description lists its devices,
+    // never by a partial update: no bound applies.
+    const auto element = elementToUpdate(
+        controlManager_, deviceId, deviceId, "Device button with id (%s) does not exist!",
+        "Could not update device button. Control could not be created: %s.", [] { return true; },
+        [&] { return createDeviceButton(device); });
+    if (!element) return;
     const bool hasControls = device.controls_size() > 0;
-    auto button = std::dynamic_pointer_cast<ButtonControl>(element);
-    if (!button) {
-        QUOR_LOG_ERROR("Could not update device button control: %s, unable to cast to button.", deviceId.c_str());
-        return;
-    }
+    const auto button = ControlManager::cast<ButtonControl>(
+        element, deviceId, "Could not update device button control: %s, unable to cast to button.");
+    if (!button) return;
     button->setCallbackEnabled(false);
     button->Text(messageText(device.display_name()));
     button->setIcon(u"ms-appx:///chevron_right.png", u"ms-appx:///chevron_right_dark.png");
@@ -397,16 +366,11 @@ void MainWindow::updateOrCreateDeviceButton(const SystemTray_Device& device) {
     }
     button->clearStatuses();
 
+    // A copy placed elsewhere is dropped from the registry first, so that the
+    // button gets a fresh one rather than none.
     const auto placeMini = [&](const Status& mini) {
         controlManager_.removeIfAttached(mini.id());
-        updateOrCreateStatus(mini);
-        const auto badge = controlManager_.getControl(mini.id());
-        if (!badge) return;
-        if (hasParent(badge)) {
-            QUOR_LOG_ERROR("Status control already has a parent: %s.", mini.id().c_str());
-            return;
-        }
-        button->addStatus(badge);
+        placeStatus(*this, *button, mini);
     };
     if (device.has_header_control()) {
         if (const auto mini = toggleMiniStatus(device.header_control())) placeMini(*mini);

@@ -84,11 +84,9 @@ public:
 class ToggleButton : public ButtonBase {
 public:
     ToggleButton();
-    static const DependencyPropertyPtr& IsCheckedProperty();
     // Always holds a value here (the layer has no third state); setting an
     // empty value unchecks. Setting it by code raises no Click.
-    std::optional<bool> IsChecked() const;
-    void IsChecked(std::optional<bool> value);
+    XUI_PROPERTY(std::optional<bool>, IsChecked)
 
     hstring GetRuntimeClassName() const override { return u"Microsoft.UI.Xaml.Controls.Primitives.ToggleButton"; }
 
@@ -111,16 +109,9 @@ public:
     ToggleSwitch();
     ~ToggleSwitch() override;
 
-    static const DependencyPropertyPtr& IsOnProperty();
-    static const DependencyPropertyPtr& OnContentProperty();
-    static const DependencyPropertyPtr& OffContentProperty();
-
-    bool IsOn() const;
-    void IsOn(bool value);
-    std::shared_ptr<Object> OnContent() const;
-    void OnContent(const std::shared_ptr<Object>& value);
-    std::shared_ptr<Object> OffContent() const;
-    void OffContent(const std::shared_ptr<Object>& value);
+    XUI_PROPERTY(bool, IsOn)
+    XUI_PROPERTY(std::shared_ptr<Object>, OnContent)
+    XUI_PROPERTY(std::shared_ptr<Object>, OffContent)
     // The element showing the content of the current state, or nullptr.
     std::shared_ptr<UIElement> ContentElement() const { return presented_; }
 
@@ -196,22 +187,11 @@ public:
     RangeBase();
     ~RangeBase() override;
 
-    static const DependencyPropertyPtr& MinimumProperty();
-    static const DependencyPropertyPtr& MaximumProperty();
-    static const DependencyPropertyPtr& ValueProperty();
-    static const DependencyPropertyPtr& SmallChangeProperty();
-    static const DependencyPropertyPtr& LargeChangeProperty();
-
-    double Minimum() const;
-    void Minimum(double value);
-    double Maximum() const;
-    void Maximum(double value);
-    double Value() const;
-    void Value(double value);
-    double SmallChange() const;
-    void SmallChange(double value);
-    double LargeChange() const;
-    void LargeChange(double value);
+    XUI_PROPERTY(double, Minimum)
+    XUI_PROPERTY(double, Maximum)
+    XUI_PROPERTY(double, Value)
+    XUI_PROPERTY(double, SmallChange)
+    XUI_PROPERTY(double, LargeChange)
 
     XUI_EVENT(ValueChanged, RangeBaseValueChangedEventHandler)
 
@@ -243,19 +223,10 @@ public:
     Slider();
     ~Slider() override;
 
-    static const DependencyPropertyPtr& StepFrequencyProperty();
-    static const DependencyPropertyPtr& SnapsToProperty();
-    static const DependencyPropertyPtr& IsDirectionReversedProperty();
-    static const DependencyPropertyPtr& OrientationProperty();
-
-    double StepFrequency() const;
-    void StepFrequency(double value);
-    SliderSnapsTo SnapsTo() const;
-    void SnapsTo(SliderSnapsTo value);
-    bool IsDirectionReversed() const;
-    void IsDirectionReversed(bool value);
-    xui::Orientation Orientation() const;
-    void Orientation(xui::Orientation value);
+    XUI_PROPERTY(double, StepFrequency)
+    XUI_PROPERTY(SliderSnapsTo, SnapsTo)
+    XUI_PROPERTY(bool, IsDirectionReversed)
+    XUI_PROPERTY(xui::Orientation, Orientation)
 
     bool IsDragging() const noexcept { return dragging_; }
 

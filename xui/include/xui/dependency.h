@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -212,6 +213,18 @@ protected:
     // (fast path for the layer's getters).
     const Object* PeekValue(const DependencyProperty& property) const noexcept;
 
+    // What the layer's typed getters return: the handle for an object class
+    // (T a shared_ptr), else the value unboxed in place. Only for values whose
+    // type the property system has checked as they were stored.
+    template <class T>
+    T StoredValue(const DependencyPropertyPtr& property) const {
+        if constexpr (detail::is_shared_ptr<T>::value) {
+            return std::static_pointer_cast<typename T::element_type>(GetValue(property));
+        } else {
+            return static_cast<const Boxed<T>*>(PeekValue(*property))->Value();
+        }
+    }
+
 private:
     void StoreValue(const DependencyPropertyPtr& property, std::shared_ptr<Object> value, bool clear);
 
@@ -233,6 +246,29 @@ T GetValueAs(const DependencyObject& object, const DependencyPropertyPtr& proper
         return unbox_value_or<T>(property->GetMetadata().DefaultValue(), T{});
     }
 }
+
+namespace detail {
+// How a property's setter takes its value: numbers and enumerations by
+// value, everything else by const reference.
+template <class T>
+using property_param_t = std::conditional_t<std::is_arithmetic_v<T> || std::is_enum_v<T>, T, const T&>;
+}  // namespace detail
+
+// Declares a dependency property of a class: the static accessor
+// NameProperty(), the getter Name() and the setter Name(value). The source
+// defines them (the layer's sources with the macros of their internal header).
+#define XUI_PROPERTY(Type, Name)                                 \
+    static const ::xui::DependencyPropertyPtr& Name##Property(); \
+    Type Name() const;                                           \
+    void Name(::xui::detail::property_param_t<Type> value);
+
+// Declares an attached property that a class sets on elements of class
+// Target: the static accessor NameProperty() and the static GetName(element)
+// and SetName(element, value).
+#define XUI_ATTACHED_PROPERTY(Type, Name, Target)                                       \
+    static const ::xui::DependencyPropertyPtr& Name##Property();                        \
+    static Type Get##Name(const std::shared_ptr<Target>& element);                      \
+    static void Set##Name(const std::shared_ptr<Target>& element, ::xui::detail::property_param_t<Type> value);
 
 // ---------------------------------------------------------------------------
 // Runtime classes

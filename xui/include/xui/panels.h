@@ -18,6 +18,15 @@ class TextBlock;
 enum class Orientation : std::int32_t { Vertical = 0, Horizontal = 1 };
 XUI_VALUE_TYPE_NAME(Orientation, u"Microsoft.UI.Xaml.Controls.Orientation")
 
+// The properties of an element that draws a background and a border around
+// what it holds (a panel, a border, a control).
+#define XUI_CHROME_PROPERTIES                             \
+    XUI_PROPERTY(std::shared_ptr<Brush>, Background)      \
+    XUI_PROPERTY(std::shared_ptr<Brush>, BorderBrush)     \
+    XUI_PROPERTY(Thickness, BorderThickness)              \
+    XUI_PROPERTY(xui::CornerRadius, CornerRadius)         \
+    XUI_PROPERTY(Thickness, Padding)
+
 // ---------------------------------------------------------------------------
 // Panel
 
@@ -58,24 +67,10 @@ public:
     Panel();
     ~Panel() override;
 
-    static const DependencyPropertyPtr& BackgroundProperty();
-    static const DependencyPropertyPtr& BorderBrushProperty();
-    static const DependencyPropertyPtr& BorderThicknessProperty();
-    static const DependencyPropertyPtr& CornerRadiusProperty();
-    static const DependencyPropertyPtr& PaddingProperty();
+    XUI_CHROME_PROPERTIES
 
     UIElementCollection& Children() noexcept { return children_; }
     const UIElementCollection& Children() const noexcept { return children_; }
-    std::shared_ptr<Brush> Background() const;
-    void Background(const std::shared_ptr<Brush>& value);
-    std::shared_ptr<Brush> BorderBrush() const;
-    void BorderBrush(const std::shared_ptr<Brush>& value);
-    Thickness BorderThickness() const;
-    void BorderThickness(const Thickness& value);
-    xui::CornerRadius CornerRadius() const;
-    void CornerRadius(const xui::CornerRadius& value);
-    Thickness Padding() const;
-    void Padding(const Thickness& value);
 
     std::uint32_t VisualChildrenCount() const noexcept override { return children_.Size(); }
     UIElement* VisualChildAt(std::uint32_t index) const noexcept override;
@@ -94,13 +89,9 @@ private:
 
 class StackPanel : public Panel {
 public:
-    static const DependencyPropertyPtr& OrientationProperty();
-    static const DependencyPropertyPtr& SpacingProperty();
-    xui::Orientation Orientation() const;
-    void Orientation(xui::Orientation value);
+    XUI_PROPERTY(xui::Orientation, Orientation)
     // Space between two visible children.
-    double Spacing() const;
-    void Spacing(double value);
+    XUI_PROPERTY(double, Spacing)
     hstring GetRuntimeClassName() const override { return u"Microsoft.UI.Xaml.Controls.StackPanel"; }
 
 protected:
@@ -113,21 +104,12 @@ protected:
 
 class Grid;
 
-class RowDefinition : public DependencyObject {
-public:
-    static const DependencyPropertyPtr& HeightProperty();
-    static const DependencyPropertyPtr& MinHeightProperty();
-    static const DependencyPropertyPtr& MaxHeightProperty();
-    GridLength Height() const;
-    void Height(const GridLength& value);
-    double MinHeight() const;
-    void MinHeight(double value);
-    double MaxHeight() const;
-    void MaxHeight(double value);
-    double ActualHeight() const noexcept { return actual_; }
-    hstring GetRuntimeClassName() const override { return u"Microsoft.UI.Xaml.Controls.RowDefinition"; }
-
+// What a row and a column definition share: the grid that holds it (which
+// measures again when one of its properties changes) and the size the grid
+// last gave it.
+class GridDefinition : public DependencyObject {
 protected:
+    double Actual() const noexcept { return actual_; }
     void OnPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
 
 private:
@@ -138,29 +120,22 @@ private:
     double actual_ = 0;
 };
 
-class ColumnDefinition : public DependencyObject {
+class RowDefinition : public GridDefinition {
 public:
-    static const DependencyPropertyPtr& WidthProperty();
-    static const DependencyPropertyPtr& MinWidthProperty();
-    static const DependencyPropertyPtr& MaxWidthProperty();
-    GridLength Width() const;
-    void Width(const GridLength& value);
-    double MinWidth() const;
-    void MinWidth(double value);
-    double MaxWidth() const;
-    void MaxWidth(double value);
-    double ActualWidth() const noexcept { return actual_; }
+    XUI_PROPERTY(GridLength, Height)
+    XUI_PROPERTY(double, MinHeight)
+    XUI_PROPERTY(double, MaxHeight)
+    double ActualHeight() const noexcept { return Actual(); }
+    hstring GetRuntimeClassName() const override { return u"Microsoft.UI.Xaml.Controls.RowDefinition"; }
+};
+
+class ColumnDefinition : public GridDefinition {
+public:
+    XUI_PROPERTY(GridLength, Width)
+    XUI_PROPERTY(double, MinWidth)
+    XUI_PROPERTY(double, MaxWidth)
+    double ActualWidth() const noexcept { return Actual(); }
     hstring GetRuntimeClassName() const override { return u"Microsoft.UI.Xaml.Controls.ColumnDefinition"; }
-
-protected:
-    void OnPropertyChanged(const DependencyPropertyChangedEventArgs& args) override;
-
-private:
-    friend class Grid;
-    template <class>
-    friend class DefinitionCollection;
-    Grid* owner_ = nullptr;
-    double actual_ = 0;
 };
 
 // RowDefinitions / ColumnDefinitions of a grid. A definition belongs to one
@@ -195,28 +170,15 @@ public:
     Grid();
     ~Grid() override;
 
-    static const DependencyPropertyPtr& RowProperty();
-    static const DependencyPropertyPtr& ColumnProperty();
-    static const DependencyPropertyPtr& RowSpanProperty();
-    static const DependencyPropertyPtr& ColumnSpanProperty();
-    static const DependencyPropertyPtr& RowSpacingProperty();
-    static const DependencyPropertyPtr& ColumnSpacingProperty();
-
-    static std::int32_t GetRow(const std::shared_ptr<FrameworkElement>& element);
-    static void SetRow(const std::shared_ptr<FrameworkElement>& element, std::int32_t value);
-    static std::int32_t GetColumn(const std::shared_ptr<FrameworkElement>& element);
-    static void SetColumn(const std::shared_ptr<FrameworkElement>& element, std::int32_t value);
-    static std::int32_t GetRowSpan(const std::shared_ptr<FrameworkElement>& element);
-    static void SetRowSpan(const std::shared_ptr<FrameworkElement>& element, std::int32_t value);
-    static std::int32_t GetColumnSpan(const std::shared_ptr<FrameworkElement>& element);
-    static void SetColumnSpan(const std::shared_ptr<FrameworkElement>& element, std::int32_t value);
+    XUI_ATTACHED_PROPERTY(std::int32_t, Row, FrameworkElement)
+    XUI_ATTACHED_PROPERTY(std::int32_t, Column, FrameworkElement)
+    XUI_ATTACHED_PROPERTY(std::int32_t, RowSpan, FrameworkElement)
+    XUI_ATTACHED_PROPERTY(std::int32_t, ColumnSpan, FrameworkElement)
 
     RowDefinitionCollection& RowDefinitions() noexcept { return rows_; }
     ColumnDefinitionCollection& ColumnDefinitions() noexcept { return columns_; }
-    double RowSpacing() const;
-    void RowSpacing(double value);
-    double ColumnSpacing() const;
-    void ColumnSpacing(double value);
+    XUI_PROPERTY(double, RowSpacing)
+    XUI_PROPERTY(double, ColumnSpacing)
     hstring GetRuntimeClassName() const override { return u"Microsoft.UI.Xaml.Controls.Grid"; }
 
 protected:
@@ -251,25 +213,8 @@ class Border : public FrameworkElement {
 public:
     Border();
     ~Border() override;
-    static const DependencyPropertyPtr& ChildProperty();
-    static const DependencyPropertyPtr& BackgroundProperty();
-    static const DependencyPropertyPtr& BorderBrushProperty();
-    static const DependencyPropertyPtr& BorderThicknessProperty();
-    static const DependencyPropertyPtr& CornerRadiusProperty();
-    static const DependencyPropertyPtr& PaddingProperty();
-
-    std::shared_ptr<UIElement> Child() const;
-    void Child(const std::shared_ptr<UIElement>& value);
-    std::shared_ptr<Brush> Background() const;
-    void Background(const std::shared_ptr<Brush>& value);
-    std::shared_ptr<Brush> BorderBrush() const;
-    void BorderBrush(const std::shared_ptr<Brush>& value);
-    Thickness BorderThickness() const;
-    void BorderThickness(const Thickness& value);
-    xui::CornerRadius CornerRadius() const;
-    void CornerRadius(const xui::CornerRadius& value);
-    Thickness Padding() const;
-    void Padding(const Thickness& value);
+    XUI_PROPERTY(std::shared_ptr<UIElement>, Child)
+    XUI_CHROME_PROPERTIES
 
     std::uint32_t VisualChildrenCount() const noexcept override { return child_ ? 1 : 0; }
     UIElement* VisualChildAt(std::uint32_t index) const noexcept override { return index == 0 ? child_ : nullptr; }
@@ -291,16 +236,9 @@ class Viewbox : public FrameworkElement {
 public:
     Viewbox();
     ~Viewbox() override;
-    static const DependencyPropertyPtr& ChildProperty();
-    static const DependencyPropertyPtr& StretchProperty();
-    static const DependencyPropertyPtr& StretchDirectionProperty();
-
-    std::shared_ptr<UIElement> Child() const;
-    void Child(const std::shared_ptr<UIElement>& value);
-    xui::Stretch Stretch() const;
-    void Stretch(xui::Stretch value);
-    xui::StretchDirection StretchDirection() const;
-    void StretchDirection(xui::StretchDirection value);
+    XUI_PROPERTY(std::shared_ptr<UIElement>, Child)
+    XUI_PROPERTY(xui::Stretch, Stretch)
+    XUI_PROPERTY(xui::StretchDirection, StretchDirection)
 
     std::uint32_t VisualChildrenCount() const noexcept override { return child_ ? 1 : 0; }
     UIElement* VisualChildAt(std::uint32_t index) const noexcept override { return index == 0 ? child_ : nullptr; }
@@ -329,43 +267,14 @@ private:
 // (a TextBlock without its own value takes the nearest control's).
 class Control : public FrameworkElement {
 public:
-    static const DependencyPropertyPtr& ForegroundProperty();
-    static const DependencyPropertyPtr& BackgroundProperty();
-    static const DependencyPropertyPtr& BorderBrushProperty();
-    static const DependencyPropertyPtr& BorderThicknessProperty();
-    static const DependencyPropertyPtr& PaddingProperty();
-    static const DependencyPropertyPtr& CornerRadiusProperty();
-    static const DependencyPropertyPtr& FontSizeProperty();
-    static const DependencyPropertyPtr& FontWeightProperty();
-    static const DependencyPropertyPtr& FontFamilyProperty();
-    static const DependencyPropertyPtr& HorizontalContentAlignmentProperty();
-    static const DependencyPropertyPtr& VerticalContentAlignmentProperty();
-    static const DependencyPropertyPtr& IsTabStopProperty();
-
-    std::shared_ptr<Brush> Foreground() const;
-    void Foreground(const std::shared_ptr<Brush>& value);
-    std::shared_ptr<Brush> Background() const;
-    void Background(const std::shared_ptr<Brush>& value);
-    std::shared_ptr<Brush> BorderBrush() const;
-    void BorderBrush(const std::shared_ptr<Brush>& value);
-    Thickness BorderThickness() const;
-    void BorderThickness(const Thickness& value);
-    Thickness Padding() const;
-    void Padding(const Thickness& value);
-    xui::CornerRadius CornerRadius() const;
-    void CornerRadius(const xui::CornerRadius& value);
-    double FontSize() const;
-    void FontSize(double value);
-    xui::FontWeight FontWeight() const;
-    void FontWeight(xui::FontWeight value);
-    hstring FontFamily() const;
-    void FontFamily(const hstring& value);
-    xui::HorizontalAlignment HorizontalContentAlignment() const;
-    void HorizontalContentAlignment(xui::HorizontalAlignment value);
-    xui::VerticalAlignment VerticalContentAlignment() const;
-    void VerticalContentAlignment(xui::VerticalAlignment value);
-    bool IsTabStop() const;
-    void IsTabStop(bool value);
+    XUI_PROPERTY(std::shared_ptr<Brush>, Foreground)
+    XUI_CHROME_PROPERTIES
+    XUI_PROPERTY(double, FontSize)
+    XUI_PROPERTY(xui::FontWeight, FontWeight)
+    XUI_PROPERTY(hstring, FontFamily)
+    XUI_PROPERTY(xui::HorizontalAlignment, HorizontalContentAlignment)
+    XUI_PROPERTY(xui::VerticalAlignment, VerticalContentAlignment)
+    XUI_PROPERTY(bool, IsTabStop)
 
     // Draws Background and BorderBrush (rounded by CornerRadius) when set.
     void OnRender(DrawingContext& context) const override;
@@ -387,9 +296,7 @@ class ContentControl : public Control {
 public:
     ContentControl();
     ~ContentControl() override;
-    static const DependencyPropertyPtr& ContentProperty();
-    std::shared_ptr<Object> Content() const;
-    void Content(const std::shared_ptr<Object>& value);
+    XUI_PROPERTY(std::shared_ptr<Object>, Content)
     // The element that shows the content (the content itself or the
     // generated TextBlock), or nullptr.
     std::shared_ptr<UIElement> ContentElement() const;
@@ -417,9 +324,7 @@ class UserControl : public Control {
 public:
     UserControl();
     ~UserControl() override;
-    static const DependencyPropertyPtr& ContentProperty();
-    std::shared_ptr<UIElement> Content() const;
-    void Content(const std::shared_ptr<UIElement>& value);
+    XUI_PROPERTY(std::shared_ptr<UIElement>, Content)
 
     std::uint32_t VisualChildrenCount() const noexcept override { return content_ ? 1 : 0; }
     UIElement* VisualChildAt(std::uint32_t index) const noexcept override { return index == 0 ? content_ : nullptr; }
