@@ -41,8 +41,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,6 +54,7 @@
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
+#include "quor/testing/process_stats.h"
 #include "rate_reporter.h"
 
 extern char** environ;
@@ -65,6 +64,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using quor::testing::residentKb;
+using quor::testing::waitQuiet;
 
 // A child with its standard input and output on pipes; its output lines are
 // kept with the time each arrived.
@@ -214,35 +215,6 @@ long uiThreadWakeupsOf(pid_t pid) {
     return 0;
 }
 
-// User and system time of `pid` so far, in clock ticks.
-long cpuTicksOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = all.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(all.substr(close + 2));
-    std::string field;
-    long utime = 0;
-    long stime = 0;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::atol(field.c_str());
-        if (i == 15) stime = std::atol(field.c_str());
-    }
-    return utime + stime;
-}
-
-// Waits until `pid` has used no processor time for a second (at most 60 s).
-void waitQuiet(pid_t pid) {
-    long last = cpuTicksOf(pid);
-    for (int i = 0; i < 60; ++i) {
-        std::this_thread::sleep_for(1s);
-        const long now = cpuTicksOf(pid);
-        if (now == last) return;
-        last = now;
-    }
-}
-
 // Sends `count` commands `line` to the test agent's control socket, one
 // after the other, each waiting for its answer; false when the socket fails.
 bool controlCommands(const fs::path& socketPath, const std::string& line, int count) {
@@ -260,19 +232,6 @@ bool controlCommands(const fs::path& socketPath, const std::string& line, int co
     }
     ::close(fd);
     return ok;
-}
-
-long residentKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-    }
-    return 0;
 }
 
 // What the X server does on the screen, watched by a client of its own:

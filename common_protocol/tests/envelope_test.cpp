@@ -1,4 +1,5 @@
 #include "quor/common_protocol/message.pb.h"
+#include "quor/common_protocol/payload.h"
 #include "quor/common_protocol/route_names.h"
 #include "quor/protocol/logging.pb.h"
 #include "quor/testing/proto_bytes.h"
@@ -177,6 +178,58 @@ TEST(Envelope, PayloadPacksAndUnpacksByFullName) {
   EXPECT_EQ(outTrigger.action(), Trigger::DISABLE);
   // A mismatch leaves the target untouched.
   EXPECT_TRUE(outStatus.enabled_by_user());
+}
+
+TEST(Envelope, PayloadUnpacksByTheCompiledInNameAsAnyDoesWithoutBuildingDescriptors) {
+  using quor::protocol::logging::Status;
+  using quor::protocol::logging::Trigger;
+
+  Trigger trigger;
+  trigger.set_action(Trigger::DISABLE);
+  google::protobuf::Any same;
+  same.set_type_url("type.googleapis.com/quor.protocol.logging.Trigger");
+  same.set_value(trigger.SerializeAsString());
+  google::protobuf::Any otherPrefix(same);
+  otherPrefix.set_type_url("anything/at/all/quor.protocol.logging.Trigger");
+  google::protobuf::Any otherType(same);
+  otherType.set_type_url("type.googleapis.com/quor.protocol.logging.Status");
+  google::protobuf::Any corrupt(same);
+  corrupt.set_value(fromHex("08"));
+  google::protobuf::Any noSlash(same);
+  noSlash.set_type_url("quor.protocol.logging.Trigger");
+
+  struct Case {
+    const char* name;
+    const google::protobuf::Any* payload;
+  };
+  const std::vector<Case> cases = {{"same type", &same},
+                                   {"only the part after the last slash counts", &otherPrefix},
+                                   {"other type", &otherType},
+                                   {"value that does not parse", &corrupt},
+                                   {"no slash", &noSlash}};
+  std::vector<bool> results;
+  std::vector<int> actions;
+  for (const auto& c : cases) {
+    Trigger out;
+    results.push_back(quor::protocol::unpackPayload(*c.payload, out));
+    actions.push_back(out.action());
+  }
+  EXPECT_FALSE(google::protobuf::DescriptorPool::generated_pool()->InternalIsFileLoaded(
+      "quor/protocol/logging.proto"));
+
+  // Any's own unpacking (which builds them) says the same of every case.
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Trigger out;
+    EXPECT_EQ(results[i], cases[i].payload->UnpackTo(&out)) << cases[i].name;
+    if (results[i]) {
+      EXPECT_EQ(actions[i], out.action()) << cases[i].name;
+    }
+  }
+  EXPECT_EQ(results, (std::vector<bool>{true, true, false, false, false}));
+  Status status;
+  status.set_enabled_by_user(true);
+  EXPECT_FALSE(quor::protocol::unpackPayload(same, status));
+  EXPECT_TRUE(status.enabled_by_user());
 }
 
 // The dispatcher's rule: a path names a route only when it equals the

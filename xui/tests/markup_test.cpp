@@ -418,6 +418,75 @@ TEST(MarkupLoader, ReferenceValuesAreNewForEveryInstance) {
 // ---------------------------------------------------------------------------
 // Files, URIs and the cache
 
+// A program's provider that answers every name with a type object knowing
+// only that name (as a program does for the platform's own classes): every
+// question to it fails, as the interface says, and is counted.
+class NameOnlyProvider final : public IXamlMetadataProvider {
+public:
+    int asked = 0;
+
+    std::shared_ptr<IXamlType> GetXamlType(const TypeName& type) override { return GetXamlType(type.Name); }
+    std::shared_ptr<IXamlType> GetXamlType(const hstring& fullName) override {
+        return std::make_shared<NameOnly>(fullName, asked);
+    }
+    std::vector<XmlnsDefinition> GetXmlnsDefinitions() override { return {}; }
+
+private:
+    class NameOnly final : public IXamlType {
+    public:
+        NameOnly(hstring name, int& asked) : name_(std::move(name)), asked_(asked) {}
+        hstring FullName() const override { return name_; }
+        bool KnowsOnlyItsName() const override { return true; }
+        std::shared_ptr<IXamlType> BaseType() const override { Fail(); }
+        std::shared_ptr<IXamlMember> ContentProperty() const override { Fail(); }
+        bool IsArray() const override { Fail(); }
+        bool IsCollection() const override { Fail(); }
+        bool IsConstructible() const override { Fail(); }
+        bool IsDictionary() const override { Fail(); }
+        bool IsMarkupExtension() const override { Fail(); }
+        bool IsBindable() const override { Fail(); }
+        std::shared_ptr<IXamlType> ItemType() const override { Fail(); }
+        std::shared_ptr<IXamlType> KeyType() const override { Fail(); }
+        std::shared_ptr<IXamlType> BoxedType() const override { Fail(); }
+        TypeName UnderlyingType() const override { return {name_, TypeKind::Metadata}; }
+        std::shared_ptr<Object> ActivateInstance() const override { Fail(); }
+        std::shared_ptr<Object> CreateFromString(const hstring&) const override { Fail(); }
+        std::shared_ptr<IXamlMember> GetMember(const hstring&) const override { Fail(); }
+        void AddToVector(const std::shared_ptr<Object>&, const std::shared_ptr<Object>&) const override { Fail(); }
+        void AddToMap(const std::shared_ptr<Object>&, const std::shared_ptr<Object>&,
+                      const std::shared_ptr<Object>&) const override {
+            Fail();
+        }
+        void RunInitializer() const override { Fail(); }
+
+    private:
+        [[noreturn]] void Fail() const {
+            ++asked_;
+            throw hresult_not_implemented(name_);
+        }
+        hstring name_;
+        int& asked_;
+    };
+};
+
+TEST(MarkupLoader, TypesKnowingOnlyTheirNameAreNeverAskedAndTheLayersAnswerInstead) {
+    auto provider = std::make_shared<NameOnlyProvider>();
+    MarkupLoadOptions options;
+    options.Provider = provider;
+    auto root = std::dynamic_pointer_cast<StackPanel>(LoadMarkupFromString(Markup("<StackPanel", R"( Orientation="Horizontal">
+  <TextBlock Text="Volume" FontSize="16"/>
+  <Border Background="Red"><TextBlock>Inner</TextBlock></Border>
+</)", "StackPanel>"), nullptr, options));
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->Orientation(), Orientation::Horizontal);
+    ASSERT_EQ(root->Children().Size(), 2u);
+    EXPECT_EQ(std::dynamic_pointer_cast<TextBlock>(root->Children().GetAt(0))->FontSize(), 16);
+    auto border = std::dynamic_pointer_cast<Border>(root->Children().GetAt(1));
+    ASSERT_TRUE(border);
+    EXPECT_EQ(std::dynamic_pointer_cast<TextBlock>(border->Child())->Text(), u"Inner");
+    EXPECT_EQ(provider->asked, 0);
+}
+
 TEST(MarkupFiles, ResolvesAppUrisInsideTheFolderOnly) {
     const std::filesystem::path base = "/opt/app";
     EXPECT_EQ(ResolveMarkupUri(u"ms-appx:///components/Slider.xaml", base), "/opt/app/components/Slider.xaml");

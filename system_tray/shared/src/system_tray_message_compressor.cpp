@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "quor/common_protocol/payload.h"
 #include "quor/common_protocol/route_names.h"
 #include "utils/log.h"
 #include "utils/threading.h"
@@ -135,7 +136,7 @@ void SystemTrayMessageCompressor::filterIncoming(const protocol::Message& messag
         return;
     }
     SystemTray_Updates received;
-    if (!message.payload().UnpackTo(&received)) return;
+    if (!protocol::unpackPayload(message.payload(), received)) return;
 
     SystemTray_Updates kept = received;
     kept.clear_controls();

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "quor/common_protocol/payload.h"
 #include "quor/common_protocol/route_names.h"
 #include "quor/logging/controller.h"
 #include "quor/protocol/logging.pb.h"
@@ -46,7 +47,7 @@ configuration* config() { return util::singleton<configuration>::instance(); }
 // the route promises) and gives false.
 template <class T>
 bool unpack(const Message& message, T& out) {
-    if (message.payload().UnpackTo(&out)) return true;
+    if (protocol::unpackPayload(message.payload(), out)) return true;
     QUOR_LOG_WARN("Dropped a message on %s: its payload is not a %s (it is '%s')", message.path().c_str(),
                   T::descriptor()->full_name().c_str(), message.payload().type_url().c_str());
     return false;
@@ -172,7 +173,7 @@ void MainWindow::onLoggingTriggerChange(const Message& message) {
     // The reply to the status request may carry another message: nothing to
     // switch then.
     protocol::logging::Trigger trigger;
-    if (!message.payload().UnpackTo(&trigger)) return;
+    if (!protocol::unpackPayload(message.payload(), trigger)) return;
     switch (trigger.action()) {
         case protocol::logging::Trigger::ENABLE:
             if (const auto controller = logging::Controller::instance()) controller->EnableUserLogging();

@@ -51,6 +51,10 @@ public:
     virtual void AddToMap(const std::shared_ptr<Object>& instance, const std::shared_ptr<Object>& key,
                           const std::shared_ptr<Object>& value) const = 0;
     virtual void RunInitializer() const = 0;
+    // True for a type object that knows nothing but its name: every other
+    // operation fails. Lets the loader pass it by without a throw for each
+    // question (hundreds while a window's markup is read).
+    virtual bool KnowsOnlyItsName() const { return false; }
 };
 
 // A property as the markup loader sees it.

@@ -34,6 +34,23 @@ QImage readImage(QImageReader& reader, QString& error) {
 
 }  // namespace
 
+void NameBuiltinFormat(QImageReader& reader) {
+    QIODevice* device = reader.device();
+    // A device that does not open is left to the reader, which says why.
+    if (device == nullptr || (!device->isOpen() && !device->open(QIODevice::ReadOnly))) return;
+    const QByteArray head = device->peek(8);
+    QByteArray format;
+    if (head.startsWith("\x89PNG\r\n\x1a\n")) {
+        format = "png";
+    } else if (head.startsWith("BM")) {
+        format = "bmp";
+    } else {
+        return;
+    }
+    reader.setFormat(format);
+    reader.setAutoDetectImageFormat(false);
+}
+
 std::shared_ptr<const DecodedImage> QtImageDecoder::DecodeFile(const std::string& path) {
     {
         std::lock_guard lock(mutex_);
@@ -42,6 +59,7 @@ std::shared_ptr<const DecodedImage> QtImageDecoder::DecodeFile(const std::string
     }
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true);
+    NameBuiltinFormat(reader);
     QString error;
     QImage image = readImage(reader, error);
     std::shared_ptr<const DecodedImage> decoded;
@@ -62,6 +80,7 @@ std::shared_ptr<const DecodedImage> QtImageDecoder::DecodeBytes(const std::vecto
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    NameBuiltinFormat(reader);
     QString error;
     QImage image = readImage(reader, error);
     if (image.isNull()) {

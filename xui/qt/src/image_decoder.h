@@ -6,6 +6,7 @@
 // remembered as such, logged once and never retried.
 
 #include <QImage>
+#include <QImageReader>
 
 #include <map>
 #include <memory>
@@ -16,6 +17,11 @@
 #include "xui/render.h"
 
 namespace xui::qt {
+
+// Names the format to `reader` when the data's first bytes show one that Qt
+// reads itself (PNG, BMP), so that it does not load every image plugin to ask
+// each whether it knows the data; any other data is left to Qt to recognise.
+void NameBuiltinFormat(QImageReader& reader);
 
 class QtDecodedImage final : public DecodedImage {
 public:

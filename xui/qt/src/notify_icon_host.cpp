@@ -18,6 +18,7 @@
 #include <climits>
 
 #include "display_loss.h"
+#include "image_decoder.h"
 #include "text_engine.h"
 #include "utils/log.h"
 #include "x11_tray.h"
@@ -48,6 +49,7 @@ QString FieldText(std::u16string_view text) { return ToQString(text); }
 QImage ReadIconFile(const QString& path) {
     if (!QFileInfo::exists(path)) return {};
     QImageReader reader(path);
+    NameBuiltinFormat(reader);
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > kMaxIconSide || size.height() > kMaxIconSide)) return {};
     QImage image;

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <fontconfig/fontconfig.h>
+
 #include <atomic>
 #include <cstdlib>
 
@@ -42,6 +44,12 @@ std::vector<std::string> PlatformArguments(const char* qpaPlatform, const char* 
 }
 
 QtBackend::QtBackend(int argc, char** argv, const QtBackendOptions& options) {
+    // The first text measured needs the font configuration (files parsed,
+    // caches of every font folder read: milliseconds). Read on another
+    // thread now, it is ready by then instead of delaying the window and
+    // the icon behind it; the library makes it once, whichever thread asks
+    // first, and Qt's own request then finds it made.
+    fontConfiguration_ = std::jthread([] { FcInit(); });
     for (int i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i) arguments_.emplace_back(argv[i]);
     if (arguments_.empty()) arguments_.emplace_back("qpylon");
     if (QApplication::instance() == nullptr) {
@@ -81,6 +89,7 @@ QtBackend::QtBackend(int argc, char** argv, const QtBackendOptions& options) {
 }
 
 QtBackend::~QtBackend() {
+    if (fontConfiguration_.joinable()) fontConfiguration_.join();
     QtBackend* self = this;
     currentBackend.compare_exchange_strong(self, nullptr);
     // Every Qt object goes before the application object.

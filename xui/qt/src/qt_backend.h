@@ -54,6 +54,9 @@ private:
     std::vector<char*> argv_;
     int argc_ = 0;
     std::thread::id uiThread_ = std::this_thread::get_id();
+    // Reads the desktop's font configuration while the application object
+    // is being made; joined before anything of Qt goes.
+    std::jthread fontConfiguration_;
     std::unique_ptr<QApplication> app_;  // only when this backend made it
     std::shared_ptr<QtUiLoop> loop_;
     std::shared_ptr<QtShell> shell_;

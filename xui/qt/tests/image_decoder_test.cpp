@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -75,6 +76,80 @@ TEST(QtImageDecoder, DecodesPngFilesOncePerPath) {
     QFile::remove(path);
     EXPECT_EQ(decoder.DecodeFile(path.toStdString()), image);
     EXPECT_EQ(decoder.cachedLocations(), 1u);
+}
+
+// A PNG file of one colour, written here rather than by Qt (whose writer
+// loads the image plugins).
+QByteArray Png(int width, int height, QColor colour) {
+    QByteArray rows;
+    for (int y = 0; y < height; ++y) {
+        rows.append('\0');  // no filter
+        for (int x = 0; x < width; ++x) {
+            rows.append(static_cast<char>(colour.red()));
+            rows.append(static_cast<char>(colour.green()));
+            rows.append(static_cast<char>(colour.blue()));
+        }
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
+    QByteArray packed(static_cast<qsizetype>(packedSize), '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.constData()),
+             static_cast<uLong>(rows.size()));
+    packed.resize(static_cast<qsizetype>(packedSize));
+    auto be32 = [](std::uint32_t v) {
+        const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+        return QByteArray(b, 4);
+    };
+    QByteArray png("\x89PNG\r\n\x1a\n");
+    auto chunk = [&](const char* type, const QByteArray& data) {
+        const QByteArray body = QByteArray(type) + data;
+        png += be32(static_cast<std::uint32_t>(data.size())) + body +
+               be32(static_cast<std::uint32_t>(
+                   crc32(0L, reinterpret_cast<const Bytef*>(body.constData()), static_cast<uInt>(body.size()))));
+    };
+    chunk("IHDR", be32(static_cast<std::uint32_t>(width)) + be32(static_cast<std::uint32_t>(height)) +
+                      QByteArray("\x08\x02\x00\x00\x00", 5));  // 8-bit RGB
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return png;
+}
+
+// Whether any of Qt's image format plugins is loaded in this process.
+bool ImagePluginLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+}
+
+TEST(QtImageDecoder, ReadsPngAndBmpWithoutLoadingImagePluginsAndOtherFormatsStill) {
+    const QByteArray png = Png(6, 4, QColor(200, 20, 40));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("icon.png");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(png) == png.size());
+    file.close();
+    ASSERT_FALSE(ImagePluginLoaded());
+
+    QtImageDecoder decoder;
+    auto fromFile = decoder.DecodeFile(path.toStdString());
+    auto fromBytes = decoder.DecodeBytes(std::vector<std::uint8_t>(png.begin(), png.end()));
+    auto bitmap = decoder.DecodeBytes(Bmp(3, 2, [](int, int) { return QColor(1, 2, 3); }));
+    ASSERT_TRUE(fromFile && fromBytes && bitmap);
+    EXPECT_EQ(AsQt(fromFile).image().pixelColor(5, 3), QColor(200, 20, 40));
+    EXPECT_EQ(AsQt(fromBytes).image().pixelColor(0, 0), QColor(200, 20, 40));
+    EXPECT_EQ(AsQt(bitmap).image().pixelColor(2, 1), QColor(1, 2, 3));
+    EXPECT_FALSE(ImagePluginLoaded());
+
+    // Data of a format only a plugin reads is still recognised by Qt.
+    QImage source(6, 4, QImage::Format_RGB32);
+    source.fill(QColor(200, 20, 40));
+    QByteArray jpeg;
+    QBuffer jpegBuffer(&jpeg);
+    ASSERT_TRUE(jpegBuffer.open(QIODevice::WriteOnly) && source.save(&jpegBuffer, "JPG"));
+    auto fromJpeg = decoder.DecodeBytes(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
+    ASSERT_TRUE(fromJpeg);
+    EXPECT_EQ(fromJpeg->PixelWidth(), 6);
+    EXPECT_EQ(fromJpeg->PixelHeight(), 4);
 }
 
 TEST(QtImageDecoder, DecodesBottomUpBitmapsFromMemory) {

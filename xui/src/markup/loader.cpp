@@ -207,7 +207,7 @@ private:
 
     // A type object that answers more than its name, or nullptr.
     static bool Usable(const std::shared_ptr<IXamlType>& type) {
-        if (!type) return false;
+        if (!type || type->KnowsOnlyItsName()) return false;
         try {
             (void)type->IsConstructible();
             return true;
@@ -266,7 +266,7 @@ private:
         for (int depth = 0; depth < 64 && !name.empty(); ++depth) {
             chain.push_back(name);
             hstring next;
-            if (walk) {
+            if (walk && !walk->KnowsOnlyItsName()) {
                 try {
                     if (auto base = walk->BaseType()) next = base->FullName();
                 } catch (const hresult_error&) {
@@ -280,7 +280,7 @@ private:
     }
 
     static std::shared_ptr<IXamlMember> MemberOf(const std::shared_ptr<IXamlType>& type, const hstring& name) {
-        if (!type) return nullptr;
+        if (!type || type->KnowsOnlyItsName()) return nullptr;
         try {
             return type->GetMember(name);
         } catch (const hresult_error&) {
@@ -304,7 +304,7 @@ private:
         for (const auto& typeName : Chain(type)) {
             for (const auto& candidate : {provider_ ? provider_->GetXamlType(typeName) : nullptr,
                                           builtin_->GetXamlType(typeName)}) {
-                if (!candidate) continue;
+                if (!candidate || candidate->KnowsOnlyItsName()) continue;
                 try {
                     if (auto member = candidate->ContentProperty()) return member;
                 } catch (const hresult_error&) {

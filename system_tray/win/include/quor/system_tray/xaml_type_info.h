@@ -172,6 +172,7 @@ public:
     std::shared_ptr<xui::IXamlType> BaseType() const override;
     std::shared_ptr<xui::IXamlMember> ContentProperty() const override;
     xui::hstring FullName() const override { return fullName_; }
+    bool KnowsOnlyItsName() const override { return true; }
     bool IsArray() const override;
     bool IsCollection() const override;
     bool IsConstructible() const override;
