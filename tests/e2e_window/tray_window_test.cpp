@@ -624,6 +624,22 @@ std::filesystem::path manyDevices(int count, const std::filesystem::path& folder
 
 constexpr long kMemorySlackKb = 30 * 1024;
 
+// Under AddressSanitizer the tray's memory is the sanitizer's (freed blocks
+// held in quarantine, never handed back) and its every step several times
+// slower: the scenarios still run, but what they measure says nothing of
+// the program.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMeasured = false;
+#else
+constexpr bool kMeasured = true;
+#endif
+#else
+constexpr bool kMeasured = true;
+#endif
+
 // Partial updates for ids that no description names, 20,000 of them: the
 // tray keeps what they make bounded, so its memory ends where it began; the
 // described badge still follows its update, the icon answers its panel
@@ -658,8 +674,10 @@ TEST_F(TrayWindow, PartialUpdatesForUnknownIdsLeaveTheMemoryWhereItWas) {
     std::cout << "resident memory before 20,000 partial updates for unknown ids " << before << " kB, after " << after
               << " kB; the tooltip answered " << watch.answers() << " times, at most in " << slowest.count()
               << " ms\n";
-    EXPECT_LE(after - before, kMemorySlackKb);
-    EXPECT_LE(slowest, 500ms);
+    if (kMeasured) {
+        EXPECT_LE(after - before, kMemorySlackKb);
+        EXPECT_LE(slowest, 500ms);
+    }
     EXPECT_EQ(watch.wrongAnswer(), "");
     screenshot("after_partial_updates");
 
@@ -708,8 +726,10 @@ TEST_F(TrayWindow, AHugeDescriptionThenASmallOneGiveTheMemoryBack) {
               << " kB, after the sample again " << after << " kB; the tooltip answered " << watch.answers()
               << " times, at most in " << slowest.count() << " ms\n";
     EXPECT_GT(big - before, 100 * 1024) << "the 2,000 devices took hardly any memory: were they built?";
-    EXPECT_LE(after - before, kMemorySlackKb);
-    EXPECT_LE(slowest, 500ms);
+    if (kMeasured) {
+        EXPECT_LE(after - before, kMemorySlackKb);
+        EXPECT_LE(slowest, 500ms);
+    }
     EXPECT_EQ(watch.wrongAnswer(), "");
     const std::optional<Rect> shown = s.trayWindowGeometry();
     ASSERT_TRUE(shown) << "the window is no longer on screen";

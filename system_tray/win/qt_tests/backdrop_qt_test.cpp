@@ -10,6 +10,8 @@
 // the window (with a strip of the wallpaper around it) are saved under
 // screens/ of the build folder to be looked at.
 
+#include <unistd.h>
+
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
@@ -380,8 +382,13 @@ int main(int argc, char** argv) {
     // A 1920 x 1080 screen of its own; no session bus.
     const std::string config = std::string(QUOR_TRAY_QT_SCREENS) + "/offscreen_1920x1080.json";
     std::filesystem::create_directories(QUOR_TRAY_QT_SCREENS);
-    std::ofstream(config) << R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
-                          << R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    // Written beside and renamed over: the test processes run in parallel,
+    // and one truncating the file while another's platform reads it would
+    // leave the other without a screen.
+    const std::string written = config + "." + std::to_string(::getpid());
+    std::ofstream(written) << R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
+                           << R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    std::filesystem::rename(written, config);
     const std::string platform = "offscreen:configfile=" + config;
     ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quor-tray-qt-test-no-bus", 1);
