@@ -24,7 +24,8 @@
 //  - the UI thread's own wake-ups per second while idle and hidden, without
 //    and with the inspection snapshot of the end-to-end tests
 //    (QPYLON_TRAY_INSPECT); goal: the same.
-// QUOR_TRAY_SLEEP_SECONDS sets the idle span (default 20).
+// QUOR_TRAY_SLEEP_SECONDS sets the idle span (default 20); QUOR_TRAY_WRAPPER
+// names a program the footprint runs start the tray through.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -506,7 +507,12 @@ std::unique_ptr<Child> startWithIcon(benchmark::State& state, bool tray) {
     desktop->freshRun();
     const int items = desktop->panel().count("item ");
     const int served = desktop->agent().count("SERVED");
-    auto program = std::make_unique<Child>(tray ? QUOR_TRAY_PROGRAM : QUOR_TRAY_FLOOR, std::vector<std::string>{});
+    // QUOR_TRAY_WRAPPER names a program to run the tray through (given the
+    // tray's path): scripts/order-startup-functions profiles it that way.
+    const char* wrapper = tray ? std::getenv("QUOR_TRAY_WRAPPER") : nullptr;
+    auto program = wrapper != nullptr && *wrapper != '\0'
+                       ? std::make_unique<Child>(wrapper, std::vector<std::string>{QUOR_TRAY_PROGRAM})
+                       : std::make_unique<Child>(tray ? QUOR_TRAY_PROGRAM : QUOR_TRAY_FLOOR, std::vector<std::string>{});
     if (!desktop->panel().waitFor("item ", items + 1) || (tray && !desktop->agent().waitFor("SERVED", served + 1))) {
         state.SkipWithError("no icon or no description within 30 s");
         return nullptr;
